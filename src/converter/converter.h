@@ -1,0 +1,108 @@
+// The deck reader with the model's preparation, and the model's side of the result
+// conversion (the mesh blocks of the frd file, the result file reader).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "converter/fistr_model.h"
+#include "functions/ordered_map.h"
+#include "functions/res2frd.h"
+
+// Deck element type -> the solver's element type number.
+const OrderedMap<std::string, std::string>& etype_dic();
+
+// The regular expression pattern searched anywhere in header (first match): "" when
+// it does not match, else the first group (name_only) or the whole match.
+std::string get_param(const std::string& pattern, const std::string& header,
+                      bool name_only = true);
+
+// Prints text as one line on standard output and appends text + "\n" to the log.
+void write_error(const std::string& text, TextWriter* log_file);
+
+// v made unit; a vector of zeros is returned unchanged.
+Vec3 normalize(const Vec3& v);
+
+// The lines the reader goes through: the deck's own lines, then those of each
+// included deck, appended while reading. Every line keeps its "\n".
+class DeckLines {
+public:
+    // Appends the lines of a text that came from file; parent is the index of the
+    // source whose *INCLUDE line brought it in (-1 for the deck itself).
+    void append(std::string text, std::string file, int parent);
+    std::size_t size() const { return lines_.size(); }
+    std::string_view operator[](std::size_t i) const { return lines_[i]; }
+    // The index of the source that line i came from.
+    int source_of(std::size_t line) const;
+    const std::string& source_file(int source) const { return sources_[source].file; }
+    int source_parent(int source) const { return sources_[source].parent; }
+
+private:
+    struct Source {
+        std::size_t first_line;
+        std::string file;
+        int parent;
+    };
+    std::deque<std::string> buffers_;
+    std::vector<std::string_view> lines_;
+    std::vector<Source> sources_;
+};
+
+class CONVERTER : public fistr_model, public res2frd {
+public:
+    CONVERTER();
+
+    void input_heading(std::string_view text);
+    void input_include_file(DeckLines& texts);
+
+    // Data-line readers, one per parse state; text is the normalised data line.
+    void input_node(std::string_view text);
+    void input_elem(std::string_view text);
+    void input_nset(std::string_view text);
+    void input_elset(std::string_view text);
+    void input_surface(std::string_view text);
+    void input_contact(std::string_view text);
+    void input_material(std::string_view text);
+    void input_amp(std::string_view text);
+    void input_temprature(std::string_view text);
+    void input_boundary(std::string_view text);
+    void input_cload(std::string_view text);
+    void input_dload(std::string_view text);
+    void input_friction(std::string_view text);
+    void input_tied(std::string_view text);
+    void input_transform(std::string_view text);
+    void input_step(std::string_view text);
+    void input_icond(std::string_view text);
+    // Ends the current element block: an element whose node list is still incomplete
+    // (continued over lines that never completed it) is a failure.
+    void input_elem_end();
+
+    void keyword2header(const std::string& text);
+    void main_process(DeckLines& texts);
+
+    // Preparation.
+    void get_SGROUP();
+    void get_order();
+    void redirect_set();
+    void calc_t();
+    void rot_condition();
+    std::string get_equ_text(const Row& data, std::int64_t csys_id);
+    std::vector<Row> get_rot_cload(const Row& data, std::int64_t csys_id);
+    // One constraint: an equation block, or "" after appending a row to eq2bc.
+    std::string make_eq(const Vec3& vec, double val, const Member& ngrp);
+    void del_empty_cond();
+
+    // Result side.
+    std::string model_write();
+    void read_resfile(const std::vector<std::string_view>& texts);
+    void write_frd(const std::string& path, std::int64_t step);
+
+    // Node count of the current element block's type (4, 10, 8 or 6).
+    std::size_t elem_nodes = 0;
+    // The fields of an element whose node list continues on the next data line.
+    std::string pending_elem;
+};

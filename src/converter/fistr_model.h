@@ -1,0 +1,93 @@
+// The in-memory model of one deck: every container the reader fills, the parse state
+// of the reader, and the order tables made by the preparation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/model_types.h"
+#include "functions/errors.h"
+#include "functions/ordered_map.h"
+#include "functions/textio.h"
+
+class fistr_model {
+public:
+    fistr_model();
+    virtual ~fistr_model() = default;
+
+    LineRecord inp_error_log;  // [lines handed to the reader so far, last raw line]
+    std::string heading;
+
+    // Node blocks.
+    std::vector<std::string> node_key;                // header per block (!NODE,NGRP=NALL)
+    std::vector<std::vector<std::int64_t>> node_id;   // node numbers per block
+    std::vector<Vec3> nodes_coord;                    // all blocks, reading order
+
+    // Element blocks.
+    std::vector<std::string> elem_key;               // header per block (!ELEMENT,TYPE=342,...)
+    std::vector<TextList> elems;                     // connectivity texts per block
+    std::vector<std::vector<std::int64_t>> elem_id;  // element numbers per block
+
+    // Groups.
+    std::vector<Group> ngrp;
+    OrderedMap<std::string, NodeGroupEntry> ngrp_dict;
+    std::vector<Group> egrp;
+    std::vector<std::string> egrp_header;  // parallel to egrp; "" for a group made by *ELEMENT
+    OrderedMap<std::string, std::size_t> egrp_dict;
+    std::vector<std::vector<std::string>> surfaces;  // data texts per *SURFACE
+    std::vector<std::vector<SurfacePair>> sgrp;      // parallel to surfaces
+    OrderedMap<std::string, std::size_t> sgrp_dict;
+
+    // Contact.
+    std::vector<ContactPairBlock> cpairs;
+    OrderedMap<std::string, double> contact_info;  // interaction name -> friction
+    std::vector<std::string> tied;
+
+    // Materials and sections.
+    std::vector<OrderedMap<std::string, std::vector<Row>>> materials;
+    OrderedMap<std::string, std::size_t> mat_dict;
+    std::vector<std::string> sections;
+
+    // Amplitudes: whole header text -> index into amp; amp holds time, value, ...
+    std::vector<std::vector<double>> amp;
+    OrderedMap<std::string, std::size_t> amp_dict;
+
+    // Conditions.
+    std::vector<CondBlock> boundary;
+    std::vector<CondBlock> temperature;
+    std::vector<CondBlock> cload;
+    std::vector<CondBlock> dload;  // rows follow the header directly in the deck's form
+    std::vector<StepRecord> steps;
+
+    // Local coordinate systems.
+    std::vector<TransformBlock> transform;
+    std::vector<std::string> equation;
+    std::vector<Row> eq2bc;
+
+    std::vector<InitialConditionBlock> initial_conditions;
+
+    // The open conversion log (set by the driver for the conversion step).
+    std::unique_ptr<TextWriter> log_file;
+
+    // Parse state of the reader; unset until the first keyword sets it.
+    std::optional<std::string> flag;
+    std::string include_path;
+    bool nset_flag = false;
+    bool elset_flag = false;
+    std::optional<std::string> mmode;
+    std::optional<std::string> temp_;
+
+    // Order tables made by the preparation.
+    std::vector<std::int64_t> node_order;  // node number -> position in gl_node_id, or -1
+    std::vector<std::int64_t> gl_node_id;
+    std::int64_t nnode = 0;
+    std::vector<std::int64_t> elem_order;  // element number -> position in gl_elem_id, or -1
+    std::vector<std::int64_t> gl_elem_id;
+    std::int64_t nelem = 0;
+
+    // Local-system marks per node number: up to three system numbers, -1 for empty.
+    std::vector<std::array<std::int64_t, 3>> node_csys;
+};

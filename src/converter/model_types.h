@@ -1,0 +1,142 @@
+// Value types of the deck model.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+using Vec3 = std::array<double, 3>;
+
+// A group member: a node or element number, or a data text (a set of sets names
+// other groups by text).
+using Member = std::variant<std::int64_t, std::string>;
+
+// A node or element group. Members are kept compactly (a group of all nodes of a
+// large deck holds millions of numbers); a text member is rare.
+class Group {
+public:
+    void push_int(std::int64_t number) {
+        values_.push_back(number);
+        is_text_.push_back(false);
+    }
+    void push_text(std::string text) {
+        values_.push_back(static_cast<std::int64_t>(texts_.size()));
+        is_text_.push_back(true);
+        texts_.push_back(std::move(text));
+    }
+    void push(const Member& m) {
+        if (std::holds_alternative<std::int64_t>(m)) {
+            push_int(std::get<std::int64_t>(m));
+        } else {
+            push_text(std::get<std::string>(m));
+        }
+    }
+    // Appends member i of another group.
+    void push_from(const Group& other, std::size_t i) {
+        if (other.is_text(i)) {
+            push_text(other.text(i));
+        } else {
+            push_int(other.integer(i));
+        }
+    }
+    std::size_t size() const { return values_.size(); }
+    bool empty() const { return values_.empty(); }
+    bool is_text(std::size_t i) const { return is_text_[i]; }
+    // Member i as a number; only for a member that is not a text.
+    std::int64_t integer(std::size_t i) const { return values_[i]; }
+    // Member i as a text; only for a text member.
+    const std::string& text(std::size_t i) const {
+        return texts_[static_cast<std::size_t>(values_[i])];
+    }
+    Member operator[](std::size_t i) const {
+        if (is_text(i)) return text(i);
+        return values_[i];
+    }
+    void clear() {
+        values_.clear();
+        is_text_.clear();
+        texts_.clear();
+    }
+    void reserve(std::size_t n) {
+        values_.reserve(n);
+        is_text_.reserve(n);
+    }
+
+private:
+    std::vector<std::int64_t> values_;  // the number, or the index into texts_
+    std::vector<bool> is_text_;
+    std::vector<std::string> texts_;
+};
+
+// A list of texts kept in one buffer (the connectivity texts of an element block).
+class TextList {
+public:
+    void push_back(std::string_view text) {
+        data_.append(text);
+        ends_.push_back(data_.size());
+    }
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const {
+        std::size_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(data_).substr(start, ends_[i] - start);
+    }
+    std::string_view back() const { return (*this)[size() - 1]; }
+
+private:
+    std::string data_;
+    std::vector<std::size_t> ends_;
+};
+
+// One row of a condition block: the text fields of one data line.
+using Row = std::vector<std::string>;
+
+// A boundary, temperature, concentrated-load or distributed-load block:
+// [header text ending ",GRPID=" + step number, rows].
+struct CondBlock {
+    std::string header;
+    std::vector<Row> rows;
+};
+
+// [interaction name, then the pair's data texts]
+struct ContactPairBlock {
+    std::string interaction;
+    std::vector<std::string> lines;
+};
+
+// A local coordinate system: [type, node set name, points a and b as read (a second
+// data line adds two more), then the unit third axis appended by the preparation].
+struct TransformBlock {
+    std::string type;
+    std::string nset;
+    std::vector<Vec3> vectors;
+};
+
+// [header text, data texts]
+struct InitialConditionBlock {
+    std::string header;
+    std::vector<std::string> lines;
+};
+
+// One analysis step; a field exists only once something set it.
+struct StepRecord {
+    std::optional<std::int64_t> substeps;  // "SUBSTEPS"
+    std::optional<std::string> type;       // "TYPE": "FIXED" or "AUTO"
+    std::optional<std::string> increment;  // "increment"
+    std::optional<std::int64_t> boundary;  // "BOUNDARY": group number of its boundary conditions
+    std::optional<std::int64_t> load;      // "LOAD": group number of its loads
+};
+
+// A node group's entry in ngrp_dict: [index into ngrp, header text or "" for *NODE].
+struct NodeGroupEntry {
+    std::size_t index = 0;
+    std::string header;
+};
+
+// [element number, face number]
+using SurfacePair = std::array<std::int64_t, 2>;

@@ -1,0 +1,370 @@
+// The deck reader's line loop and keyword handler.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "converter/converter.h"
+#include "converter/pattern.h"
+#include "functions/numtext.h"
+#include "functions/textops.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deck element type -> node count of its elements.
+std::size_t nodes_of_type(const std::string& type) {
+    if (type == "C3D4") return 4;
+    if (type == "C3D10") return 10;
+    if (type == "C3D8") return 8;
+    if (type == "C3D6") return 6;
+    return 0;
+}
+
+// Removes every blank, comma and line feed from the end of the line.
+std::string_view strip_line_end(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == ',' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// The INPUT= value of an *INCLUDE line as the deck writes it: case and inner blanks
+// kept, surrounding blanks trimmed.
+std::string include_path_as_written(std::string_view raw) {
+    std::string_view line = strip_line_end(raw);
+    // Fold ASCII letters only, so that positions stay those of the line.
+    std::string folded(line);
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    std::size_t pos = 0;
+    while ((pos = folded.find("INPUT", pos)) != std::string::npos) {
+        std::size_t eq = pos + 5;
+        while (eq < folded.size() && folded[eq] == ' ') ++eq;
+        if (eq < folded.size() && folded[eq] == '=') {
+            std::size_t start = eq + 1;
+            std::size_t stop = line.find(',', start);
+            if (stop == std::string_view::npos) stop = line.size();
+            std::string_view value = line.substr(start, stop - start);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                value.remove_prefix(1);
+            }
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            return std::string(value);
+        }
+        pos = eq;
+    }
+    return "";
+}
+
+// Keywords that request output of the solver; they are not model blocks.
+bool is_output_request(const std::string& header) {
+    for (const char* k : {"!NODEPRINT", "!NODEOUTPUT", "!NODEFILE", "!ELEMENTOUTPUT"}) {
+        if (contains(header, k)) return true;
+    }
+    return false;
+}
+
+std::string step_number_text(std::size_t n) { return std::to_string(n); }
+
+// The header with every ",INSTANCE=..." parameter removed.
+std::string remove_instance(std::string header) {
+    while (auto m = find_pattern("(,INSTANCE=[^,]*)", header)) {
+        header.erase(m->begin, m->end - m->begin);
+    }
+    return header;
+}
+
+}  // namespace
+
+const OrderedMap<std::string, std::string>& etype_dic() {
+    static const OrderedMap<std::string, std::string> table = [] {
+        OrderedMap<std::string, std::string> t;
+        t.set("C3D4", "341");
+        t.set("C3D10", "342");
+        t.set("C3D8", "361");
+        t.set("C3D6", "351");
+        return t;
+    }();
+    return table;
+}
+
+std::string get_param(const std::string& pattern, const std::string& header, bool name_only) {
+    auto m = find_pattern(pattern, header);
+    if (!m) return "";
+    if (name_only) return header.substr(m->group_begin, m->group_end - m->group_begin);
+    return header.substr(m->begin, m->end - m->begin);
+}
+
+void write_error(const std::string& text, TextWriter* log_file) {
+    std::cout << text << "\n";
+    if (log_file) log_file->write(text + "\n");
+}
+
+void DeckLines::append(std::string text, std::string file, int parent) {
+    buffers_.push_back(std::move(text));
+    sources_.push_back({lines_.size(), std::move(file), parent});
+    for (std::string_view line : split_lines_keep_ends(buffers_.back())) lines_.push_back(line);
+}
+
+int DeckLines::source_of(std::size_t line) const {
+    // Sources are appended in line order; the last one starting at or before the line.
+    auto it = std::upper_bound(sources_.begin(), sources_.end(), line,
+                               [](std::size_t l, const Source& s) { return l < s.first_line; });
+    return static_cast<int>(it - sources_.begin()) - 1;
+}
+
+CONVERTER::CONVERTER() : fistr_model(), res2frd() {}
+
+void CONVERTER::input_heading(std::string_view text) {
+    heading = replace_all(text, "UNIT SYSTEM", "Unit system");
+    flag = "";
+}
+
+void CONVERTER::input_include_file(DeckLines& texts) {
+    // The *INCLUDE line is the line just read.
+    const std::size_t here = static_cast<std::size_t>(inp_error_log.count) - 1;
+    const int source = texts.source_of(here);
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(fs::absolute(include_path), ec);
+    for (int s = source; s >= 0; s = texts.source_parent(s)) {
+        std::error_code ec2;
+        fs::path p = fs::weakly_canonical(fs::absolute(texts.source_file(s)), ec2);
+        if (!ec && !ec2 && p == target) {
+            throw Failure("the deck \"" + texts.source_file(s) + "\" includes itself through \"" +
+                          include_path + "\"; the include is not read again");
+        }
+    }
+    texts.append(read_text_file(include_path), include_path, source);
+}
+
+void CONVERTER::keyword2header(const std::string& text) {
+    std::string header = replace_all(replace_all(replace_all(text, "*", "!"), " ", ""),
+                                     "AMPLITUDE=", "AMP=");
+    auto has = [&](const char* part) { return contains(header, part); };
+    auto param = [&](const char* pattern) { return get_param(pattern, header + ","); };
+    const std::size_t n = steps.size();
+    auto last_step = [&]() -> StepRecord& {
+        if (steps.empty()) throw Failure("the keyword " + text + " stands before the first *STEP");
+        return steps.back();
+    };
+    auto last_material = [&]() -> OrderedMap<std::string, std::vector<Row>>& {
+        if (materials.empty()) {
+            throw Failure("the keyword " + text + " stands before the first *MATERIAL");
+        }
+        return materials.back();
+    };
+
+    if (has("!HEADING")) {
+        flag = "H";
+    } else if (has("!INCLUDE")) {
+        flag = "I";
+        include_path = include_path_as_written(inp_error_log.text);
+    } else if (is_output_request(header)) {
+        flag = "";
+        if (log_file) log_file->write("NOT SUPPORTED KEYWORDS:" + text + "\n");
+    } else if (has("!NODE")) {
+        if (has("NODEFILE")) {
+            flag = "";
+            return;
+        }
+        flag = "N";
+        nset_flag = false;
+        std::string name = param("NSET=([^,]*)");
+        if (!name.empty()) {
+            ngrp_dict.set(name, NodeGroupEntry{ngrp.size(), ""});
+            nset_flag = true;
+            ngrp.emplace_back();
+        }
+        node_key.push_back(replace_first(header, "NSET", "NGRP"));
+        node_id.emplace_back();
+    } else if (has("!ELEMENT")) {
+        flag = "E";
+        std::string group = param("ELSET=([^,]*)");
+        elset_flag = false;
+        header = replace_first(header, "ELSET", "EGRP");
+        std::string type = get_param("TYPE=(C3D\\d+)", header + ",");
+        if (auto m = find_pattern("(TYPE=C3D\\d+)[A-Z]", header)) {
+            header = header.substr(0, m->group_end) + header.substr(m->end);
+        }
+        const std::string* number = type.empty() ? nullptr : etype_dic().find(type);
+        if (!number) throw KeyWordError(etype_error(inp_error_log));
+        header = replace_first(header, type, *number);
+        elem_nodes = nodes_of_type(type);
+        elem_key.push_back(header);
+        if (!group.empty()) {
+            egrp_header.emplace_back();
+            elset_flag = true;
+            egrp_dict.set(group, egrp.size());
+            egrp.emplace_back();
+        }
+        elems.emplace_back();
+        elem_id.emplace_back();
+    } else if (has("!NSET")) {
+        flag = "NS";
+        header = remove_instance(header);
+        std::string name = get_param("NSET=([^,]*)", header + ",");
+        header = replace_all(replace_all(header, "NSET=", "NGRP="), "!NSET", "!NGROUP");
+        ngrp_dict.set(name, NodeGroupEntry{ngrp.size(), header});
+        ngrp.emplace_back();
+    } else if (has("!ELSET")) {
+        flag = "ES";
+        std::string name = param("ELSET=([^,]*)");
+        egrp_dict.set(name, egrp.size());
+        header = remove_instance(header);
+        header = replace_all(replace_all(header, "ELSET=", "EGRP="), "!ELSET", "!EGROUP");
+        egrp_header.push_back(header);
+        egrp.emplace_back();
+    } else if (has("!SURFACE,")) {
+        flag = "S";
+        std::string name = param("NAME=([^,]*)");
+        sgrp_dict.set(name, sgrp.size());
+        surfaces.emplace_back();
+        sgrp.emplace_back();
+    } else if (has("!CONTACTPAIR")) {
+        flag = "CP";
+        cpairs.push_back(ContactPairBlock{param("INTERACTION=([^,]*)"), {}});
+    } else if (has("!MATERIAL")) {
+        flag = "M";
+        std::string name = param("NAME=([^,]*)");
+        mat_dict.set(name, materials.size());
+        materials.emplace_back();
+    } else if (has("!ELASTIC") || has("!PLASTIC") || has("!DENSITY") || has("!EXPANSION")) {
+        flag = "M";
+        const char* key = has("!ELASTIC")   ? "!ELASTIC"
+                          : has("!PLASTIC") ? "!PLASTIC"
+                          : has("!DENSITY") ? "!DENSITY"
+                                            : "!EXPANSION";
+        last_material().set(key, {});
+        mmode = key;
+    } else if (has("!SOLIDSECTION")) {
+        std::string group = param("ELSET=([^,]*)");
+        std::string material = get_param("MATERIAL=[^,]*", header + ",", false);
+        sections.push_back("!SECTION,TYPE=SOLID,EGRP=" + group + "," + material);
+        flag = "SC";
+    } else if (has("!AMPLITUDE")) {
+        flag = "A";
+        amp_dict.set(header, amp.size());
+        amp.emplace_back();
+    } else if (has("!BOUNDARY") || has("!TEMPERATURE") || has("!CLOAD") || has("!DLOAD") ||
+               has("!DSLOAD")) {
+        const bool bc = has("!BOUNDARY"), temp = !bc && has("!TEMPERATURE"),
+                   cl = !bc && !temp && has("!CLOAD");
+        if (has("OP=NEW")) {
+            flag = "";
+            return;
+        }
+        StepRecord& step = last_step();
+        header += ",GRPID=" + step_number_text(n);
+        if (bc) {
+            flag = "B";
+            boundary.push_back(CondBlock{header, {}});
+            step.boundary = static_cast<std::int64_t>(n);
+        } else if (temp) {
+            flag = "T";
+            temperature.push_back(CondBlock{header, {}});
+            step.load = static_cast<std::int64_t>(n);
+        } else if (cl) {
+            flag = "CL";
+            cload.push_back(CondBlock{header, {}});
+            step.load = static_cast<std::int64_t>(n);
+        } else {
+            flag = "DL";
+            dload.push_back(CondBlock{header, {}});
+            step.load = static_cast<std::int64_t>(n);
+        }
+    } else if (has("!TIE")) {
+        flag = "TI";
+    } else if (has("!SURFACEINTERACTION")) {
+        flag = "";
+        temp_ = param("NAME=([^,]*)");
+        contact_info.set(*temp_, 0.0);
+    } else if (has("!FRICTION")) {
+        flag = "FR";
+    } else if (has("!TRANSFORM")) {
+        flag = "TF";
+        std::string type = param("TYPE=([^,]*)");
+        if (type.empty()) type = "R";
+        transform.push_back(TransformBlock{type, param("NSET=([^,]*)"), {}});
+    } else if (has("!STEP")) {
+        flag = "ST";
+        steps.emplace_back();
+        std::string inc = param("INC=([^,]*)");
+        if (inc.empty()) {
+            steps.back().substeps = 100;
+        } else {
+            auto value = parse_integer(inc);
+            if (!value) throw Failure("INC= of *STEP is not a whole number: \"" + inc + "\"");
+            steps.back().substeps = *value;
+        }
+    } else if (has("!STATIC")) {
+        flag = "ST";
+        StepRecord& step = last_step();
+        step.type = has("DIRECT") ? "FIXED" : "AUTO";
+        step.increment = "1, 1.0, 1.0e-5, 1";
+    } else if (has("!INITIALCONDITIONS")) {
+        flag = "IC";
+        header = replace_all(header, "INITIALCONDITIONS", "INITIAL_CONDITION");
+        initial_conditions.push_back(InitialConditionBlock{header, {}});
+    } else {
+        flag = "";
+        if (log_file) log_file->write("NOT SUPPORTED KEYWORDS:" + text + "\n");
+    }
+}
+
+void CONVERTER::main_process(DeckLines& texts) {
+    using Reader = void (CONVERTER::*)(std::string_view);
+    static const std::pair<const char*, Reader> readers[] = {
+        {"H", &CONVERTER::input_heading},     {"N", &CONVERTER::input_node},
+        {"E", &CONVERTER::input_elem},        {"NS", &CONVERTER::input_nset},
+        {"ES", &CONVERTER::input_elset},      {"S", &CONVERTER::input_surface},
+        {"CP", &CONVERTER::input_contact},    {"T", &CONVERTER::input_temprature},
+        {"B", &CONVERTER::input_boundary},    {"M", &CONVERTER::input_material},
+        {"A", &CONVERTER::input_amp},         {"CL", &CONVERTER::input_cload},
+        {"DL", &CONVERTER::input_dload},      {"FR", &CONVERTER::input_friction},
+        {"TI", &CONVERTER::input_tied},       {"TF", &CONVERTER::input_transform},
+        {"ST", &CONVERTER::input_step},       {"IC", &CONVERTER::input_icond},
+    };
+    std::string upper, text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string_view raw = texts[i];
+        inp_error_log.count += 1;
+        inp_error_log.text.assign(raw);
+
+        upper_unicode_into(strip_line_end(raw), upper);
+        if (upper.find("INTERNAL") != std::string::npos) {
+            text = replace_all(upper, "INTERNAL", "I");
+        } else {
+            text.swap(upper);
+        }
+        if (text.empty()) continue;
+        if (text.size() >= 2 && text[0] == '*' && text[1] == '*') continue;
+        if (text[0] == '*') {
+            input_elem_end();
+            keyword2header(text);
+            if (flag && *flag == "I") input_include_file(texts);
+            continue;
+        }
+        if (!flag) {
+            throw Failure("a data line stands before the first keyword line: " + text);
+        }
+        const std::string& state = *flag;
+        if (state == "I") continue;
+        Reader reader = nullptr;
+        for (const auto& [code, fn] : readers) {
+            if (state == code) {
+                reader = fn;
+                break;
+            }
+        }
+        if (reader) {
+            (this->*reader)(text);
+        } else if (log_file) {
+            log_file->write("input is skipped:" + text + "\n");
+        }
+    }
+    input_elem_end();
+}

@@ -1,0 +1,149 @@
+#include "functions/textio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "functions/errors.h"
+
+namespace {
+
+std::string system_reason() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string read_file_bytes(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) throw Failure("cannot open the file \"" + path + "\": " + system_reason());
+    std::string data;
+    char buf[1 << 16];
+    while (true) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        data.append(buf, n);
+        if (n < sizeof buf) {
+            if (std::ferror(f.get())) {
+                throw Failure("cannot read the file \"" + path + "\": " + system_reason());
+            }
+            break;
+        }
+    }
+    return data;
+}
+
+void normalise_line_ends(std::string& text) {
+    if (text.find('\r') == std::string::npos) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            text[out++] = '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            text[out++] = c;
+        }
+    }
+    text.resize(out);
+}
+
+std::size_t invalid_utf8_at(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned int cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return i;
+        }
+        if (i + len > n) return i;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values above U+10FFFF are not UTF-8.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::string text = read_file_bytes(path);
+    std::size_t bad = invalid_utf8_at(text);
+    if (bad != std::string_view::npos) {
+        throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
+                      std::to_string(bad) + ")");
+    }
+    normalise_line_ends(text);
+    return text;
+}
+
+std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl + 1 - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+TextWriter::TextWriter(const std::string& path, bool append) : path_(path) {
+    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (!file_) throw Failure("cannot open the file \"" + path + "\" for writing: " + system_reason());
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+}
+
+TextWriter::~TextWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void TextWriter::write(std::string_view text) {
+    if (!file_) throw Failure("the file \"" + path_ + "\" is already closed");
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+    }
+}
+
+void TextWriter::flush() {
+    if (file_ && std::fflush(file_) != 0) {
+        throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+    }
+}
+
+void TextWriter::close() {
+    if (!file_) return;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) {
+        throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+    }
+}
+
+void write_text_file(const std::string& path, std::string_view text) {
+    TextWriter out(path);
+    out.write(text);
+    out.close();
+}

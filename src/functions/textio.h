@@ -1,0 +1,48 @@
+// Reading and writing text files. Files are UTF-8 without a byte-order mark; "\n"
+// is the line end written. On reading, CR LF and a lone CR become "\n".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The whole file as bytes; a failure names the path.
+std::string read_file_bytes(const std::string& path);
+
+// Turns every CR LF and every lone CR into "\n", in place.
+void normalise_line_ends(std::string& text);
+
+// Position of the first byte that is not valid UTF-8, or npos.
+std::size_t invalid_utf8_at(std::string_view text);
+
+// The file read as UTF-8 text with normalised line ends. A file that is not valid
+// UTF-8 is a failure that names the path and the byte offset.
+std::string read_text_file(const std::string& path);
+
+// The text cut into lines, each keeping its "\n"; the last line may have none.
+// The views point into text.
+std::vector<std::string_view> split_lines_keep_ends(std::string_view text);
+
+// A text file open for writing through one large buffer. Every failure (open,
+// write, close) is an exception that names the path.
+class TextWriter {
+public:
+    explicit TextWriter(const std::string& path, bool append = false);
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    void write(std::string_view text);
+    void flush();
+    // Closes the file; a failure to write the rest is reported here.
+    void close();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+// Creates (or empties) the file and writes the text.
+void write_text_file(const std::string& path, std::string_view text);

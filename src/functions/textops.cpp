@@ -1,0 +1,102 @@
+#include "functions/textops.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <stdexcept>
+
+void upper_unicode_into(std::string_view text, std::string& out) {
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        out.assign(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return;
+    }
+    // Non-ASCII: UTF-8 -> UTF-16 -> upper case (root locale, full mapping) -> UTF-8.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len16 = 0;
+    u_strFromUTF8(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), &status);
+    status = U_ZERO_ERROR;
+    std::u16string src(static_cast<std::size_t>(len16), u'\0');
+    u_strFromUTF8(src.data(), len16, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                  &status);
+    if (U_FAILURE(status)) throw std::runtime_error("text is not valid UTF-8");
+    std::u16string upper(src.size() * 3 + 4, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t ulen = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(),
+                                len16, "", &status);
+    if (U_FAILURE(status)) throw std::runtime_error("upper-case mapping failed");
+    int32_t len8 = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &len8, upper.data(), ulen, &status);
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<std::size_t>(len8), '\0');
+    u_strToUTF8(out.data(), len8, nullptr, upper.data(), ulen, &status);
+    if (U_FAILURE(status)) throw std::runtime_error("upper-case mapping failed");
+}
+
+std::string upper_unicode(std::string_view text) {
+    std::string out;
+    upper_unicode_into(text, out);
+    return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    if (from.empty()) return std::string(text);
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string replace_first(std::string_view text, std::string_view from, std::string_view to) {
+    std::size_t hit = from.empty() ? std::string_view::npos : text.find(from);
+    if (hit == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, hit));
+    out.append(to);
+    out.append(text.substr(hit + from.size()));
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+std::vector<std::string_view> split_view(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t hit = text.find(separator, start);
+        if (hit == std::string_view::npos) {
+            fields.push_back(text.substr(start));
+            return fields;
+        }
+        fields.push_back(text.substr(start, hit - start));
+        start = hit + 1;
+    }
+}
+
+std::string_view trim_space(std::string_view text) {
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
