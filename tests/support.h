@@ -1,0 +1,49 @@
+// Shared test fixtures: temporary folders, running the real program, reading files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Restores the working folder when the scope ends (the model writer changes it).
+class KeepWorkingDir {
+public:
+    KeepWorkingDir() : saved_(std::filesystem::current_path()) {}
+    ~KeepWorkingDir() { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with arguments (no shell), in a working folder, with extra environment
+// variables (an empty value removes the variable), and waits for it.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workdir = "",
+                      const std::map<std::string, std::string>& env = {});
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace testing_support

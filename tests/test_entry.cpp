@@ -1,0 +1,61 @@
+// The program's command line, tested against the real binary.
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+#include "support.h"
+
+using testing_support::run_program;
+using testing_support::TempDir;
+
+TEST(CommandLine, HelpAndMalformedLinesOfTheRealProgram) {
+    auto help = run_program(SOLVANTO_BINARY, {"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: solvanto [-h] [-nogui [/path/to/.vmk]] input"),
+              std::string::npos);
+    EXPECT_NE(help.out.find("INPファイルのパス"), std::string::npos);
+    EXPECT_NE(help.out.find("設定ファイルのパス(指定しない場合はsession.vmkzを使用)"),
+              std::string::npos);
+    EXPECT_EQ(run_program(SOLVANTO_BINARY, {"--help"}).status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-nogui"}, {"a.inp", "b.inp"}, {"-x", "a.inp"}}) {
+        auto r = run_program(SOLVANTO_BINARY, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, NoguiValueAndDeckPath) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        bool on;
+    } cases[] = {
+        {{"deck.inp"}, "deck.inp", false},
+        {{"-nogui", "deck.inp"}, "deck.inp", true},
+        {{"deck.inp", "-nogui"}, "deck.inp", true},
+        {{"-nogui", "s.vmk", "deck.inp"}, "deck.inp", true},
+        {{"-nogui=", "deck.inp"}, "deck.inp", false},
+        {{"-nogui", "", "deck.inp"}, "deck.inp", false},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_command_line(c.args);
+        ASSERT_TRUE(r.run);
+        EXPECT_EQ(r.line.input, c.input);
+        EXPECT_EQ(nogui_on(r.line.nogui), c.on);
+    }
+    EXPECT_EQ(absolute_deck_path("/a/b/../beam"), "/a/beam.inp");
+    EXPECT_EQ(absolute_deck_path("/a/beam.INP"), "/a/beam.INP.inp");
+    EXPECT_EQ(absolute_deck_path("/a/./beam.inp"), "/a/beam.inp");
+}
+
+TEST(CommandLine, FailedStepEndsWithStatusZeroAndTheErrorLog) {
+    TempDir dir;
+    testing_support::write_file(dir / "bad.inp", "*ELEMENT, TYPE=C3D20\n");
+    auto r = run_program(SOLVANTO_BINARY, {"-nogui", (dir / "bad").string()}, "",
+                         {{"DISPLAY", ""}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "error.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "convert.log"));
+    EXPECT_EQ(r.out.find("正常に終了"), std::string::npos);
+}

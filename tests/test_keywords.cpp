@@ -1,0 +1,311 @@
+// The keyword reader: every row of the keyword table, the line loop, includes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "converter/converter.h"
+#include "support.h"
+
+using testing_support::KeepWorkingDir;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+// Reads a deck text into a fresh model, with the conversion log in a temp folder.
+struct ReadDeck {
+    TempDir dir;
+    CONVERTER model;
+    std::string log;
+
+    explicit ReadDeck(const std::string& deck) {
+        model.log_file = std::make_unique<TextWriter>((dir / "convert.log").string());
+        DeckLines lines;
+        lines.append(deck, (dir / "deck.inp").string(), -1);
+        try {
+            model.main_process(lines);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    }
+    void finish() {
+        if (model.log_file) {
+            model.log_file->close();
+            model.log_file.reset();
+            log = read_file(dir / "convert.log");
+        }
+    }
+};
+
+struct KeywordCase {
+    const char* deck;
+    const char* flag;
+    std::function<void(const CONVERTER&)> check;
+};
+
+}  // namespace
+
+TEST(KeywordTable, EachRowSetsStateAndOpensItsEntry) {
+    const KeywordCase cases[] = {
+        {"*HEADING\n", "H", [](const CONVERTER&) {}},
+        {"*Node, NSET=Nall\n", "N",
+         [](const CONVERTER& m) {
+             ASSERT_EQ(m.node_key.size(), 1u);
+             EXPECT_EQ(m.node_key[0], "!NODE,NGRP=NALL");
+             ASSERT_NE(m.ngrp_dict.find("NALL"), nullptr);
+             EXPECT_EQ(m.ngrp_dict.at("NALL").index, 0u);
+             EXPECT_EQ(m.ngrp_dict.at("NALL").header, "");
+             EXPECT_EQ(m.ngrp.size(), 1u);
+             EXPECT_TRUE(m.nset_flag);
+             EXPECT_EQ(m.node_id.size(), 1u);
+         }},
+        {"*NODE\n", "N",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.node_key.at(0), "!NODE");
+             EXPECT_TRUE(m.ngrp.empty());
+             EXPECT_FALSE(m.nset_flag);
+         }},
+        {"*ELEMENT, TYPE=C3D10, ELSET=E1\n", "E",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,TYPE=342,EGRP=E1");
+             EXPECT_EQ(m.egrp_dict.at("E1"), 0u);
+             EXPECT_EQ(m.egrp_header.at(0), "");
+             EXPECT_TRUE(m.elset_flag);
+             EXPECT_EQ(m.elems.size(), 1u);
+             EXPECT_EQ(m.elem_id.size(), 1u);
+             EXPECT_EQ(m.elem_nodes, 10u);
+         }},
+        {"*Element, type=C3D8R\n", "E",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,TYPE=361");
+             EXPECT_FALSE(m.elset_flag);
+         }},
+        {"*ELEMENT, TYPE=C3D6\n*ELEMENT, TYPE=C3D4\n", "E",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,TYPE=351");
+             EXPECT_EQ(m.elem_key.at(1), "!ELEMENT,TYPE=341");
+         }},
+        {"*Nset, nset=N1, instance=Part-1\n", "NS",
+         [](const CONVERTER& m) { EXPECT_EQ(m.ngrp_dict.at("N1").header, "!NGROUP,NGRP=N1"); }},
+        {"*ELSET, ELSET=E2, GENERATE\n", "ES",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.egrp_dict.at("E2"), 0u);
+             EXPECT_EQ(m.egrp_header.at(0), "!EGROUP,EGRP=E2,GENERATE");
+         }},
+        {"*SURFACE, NAME=S1, TYPE=ELEMENT\n", "S",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.sgrp_dict.at("S1"), 0u);
+             EXPECT_EQ(m.surfaces.size(), 1u);
+             EXPECT_EQ(m.sgrp.size(), 1u);
+         }},
+        {"*CONTACT PAIR, INTERACTION=FRIC, TYPE=SURFACE TO SURFACE\n", "CP",
+         [](const CONVERTER& m) { EXPECT_EQ(m.cpairs.at(0).interaction, "FRIC"); }},
+        {"*MATERIAL, NAME=STEEL\n*ELASTIC\n*PLASTIC\n*DENSITY\n*EXPANSION\n", "M",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.mat_dict.at("STEEL"), 0u);
+             std::vector<std::string> keys;
+             for (const auto& [k, rows] : m.materials.at(0)) keys.push_back(k);
+             EXPECT_EQ(keys, (std::vector<std::string>{"!ELASTIC", "!PLASTIC", "!DENSITY",
+                                                       "!EXPANSION"}));
+             EXPECT_EQ(*m.mmode, "!EXPANSION");
+         }},
+        {"*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n", "SC",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.sections.at(0), "!SECTION,TYPE=SOLID,EGRP=EALL,MATERIAL=STEEL");
+         }},
+        {"*SOLID SECTION, ELSET=EALL\n", "SC",
+         [](const CONVERTER& m) { EXPECT_EQ(m.sections.at(0), "!SECTION,TYPE=SOLID,EGRP=EALL,"); }},
+        {"*AMPLITUDE, NAME=A1\n", "A",
+         [](const CONVERTER& m) { EXPECT_EQ(m.amp_dict.at("!AMPLITUDE,NAME=A1"), 0u); }},
+        {"*STEP\n*BOUNDARY, AMPLITUDE=A1\n", "B",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.boundary.at(0).header, "!BOUNDARY,AMP=A1,GRPID=1");
+             EXPECT_EQ(m.steps.at(0).boundary, 1);
+         }},
+        {"*STEP\n*STEP\n*BOUNDARY\n", "B",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.boundary.at(0).header, "!BOUNDARY,GRPID=2");
+             EXPECT_FALSE(m.steps.at(0).boundary.has_value());
+             EXPECT_EQ(m.steps.at(1).boundary, 2);
+         }},
+        {"*STEP\n*BOUNDARY, OP=NEW\n", "",
+         [](const CONVERTER& m) { EXPECT_TRUE(m.boundary.empty()); }},
+        {"*STEP\n*TEMPERATURE\n", "T",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.temperature.at(0).header, "!TEMPERATURE,GRPID=1");
+             EXPECT_EQ(m.steps.at(0).load, 1);
+         }},
+        {"*STEP\n*CLOAD, OP=MOD\n", "CL",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.cload.at(0).header, "!CLOAD,OP=MOD,GRPID=1");
+             EXPECT_EQ(m.steps.at(0).load, 1);
+         }},
+        {"*STEP\n*DLOAD\n*DSLOAD\n", "DL",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.dload.at(0).header, "!DLOAD,GRPID=1");
+             EXPECT_EQ(m.dload.at(1).header, "!DSLOAD,GRPID=1");
+         }},
+        {"*TIE, NAME=T1\n", "TI", [](const CONVERTER&) {}},
+        {"*SURFACE INTERACTION, NAME=SI\n", "",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.contact_info.at("SI"), 0.0);
+             EXPECT_EQ(*m.temp_, "SI");
+         }},
+        {"*FRICTION\n", "FR", [](const CONVERTER&) {}},
+        {"*TRANSFORM, NSET=N1\n*TRANSFORM, NSET=N2, TYPE=C\n", "TF",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.transform.at(0).type, "R");
+             EXPECT_EQ(m.transform.at(0).nset, "N1");
+             EXPECT_EQ(m.transform.at(1).type, "C");
+             EXPECT_EQ(m.transform.at(1).nset, "N2");
+         }},
+        {"*STEP, INC=1000\n*STEP\n", "ST",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.steps.at(0).substeps, 1000);
+             EXPECT_EQ(m.steps.at(1).substeps, 100);
+         }},
+        {"*STEP\n*STATIC, DIRECT\n", "ST",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.steps.at(0).type, "FIXED");
+             EXPECT_EQ(m.steps.at(0).increment, "1, 1.0, 1.0e-5, 1");
+         }},
+        {"*STEP\n*STATIC\n", "ST",
+         [](const CONVERTER& m) { EXPECT_EQ(m.steps.at(0).type, "AUTO"); }},
+        {"*INITIAL CONDITIONS, TYPE=TEMPERATURE\n", "IC",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.initial_conditions.at(0).header, "!INITIAL_CONDITION,TYPE=TEMPERATURE");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        ReadDeck r(c.deck);
+        ASSERT_TRUE(r.model.flag.has_value());
+        EXPECT_EQ(*r.model.flag, c.flag);
+        c.check(r.model);
+    }
+}
+
+TEST(KeywordTable, UnsupportedKeywordsAndOutputRequestsAreLogged) {
+    ReadDeck r(
+        "*END STEP\n"
+        "*SURFACE\n"
+        "*NODE PRINT, NSET=NOUT\n"
+        "*NODE OUTPUT\n"
+        "*NODE FILE\n"
+        "*ELEMENT OUTPUT, ELSET=EOUT\n"
+        "U\n");
+    EXPECT_EQ(r.log,
+              "NOT SUPPORTED KEYWORDS:*END STEP\n"
+              "NOT SUPPORTED KEYWORDS:*SURFACE\n"
+              "NOT SUPPORTED KEYWORDS:*NODE PRINT, NSET=NOUT\n"
+              "NOT SUPPORTED KEYWORDS:*NODE OUTPUT\n"
+              "NOT SUPPORTED KEYWORDS:*NODE FILE\n"
+              "NOT SUPPORTED KEYWORDS:*ELEMENT OUTPUT, ELSET=EOUT\n"
+              "input is skipped:U\n");
+    // Output requests open no block and touch no set.
+    EXPECT_TRUE(r.model.node_key.empty());
+    EXPECT_TRUE(r.model.elem_key.empty());
+    EXPECT_FALSE(r.model.ngrp_dict.contains("NOUT"));
+    EXPECT_FALSE(r.model.egrp_dict.contains("EOUT"));
+}
+
+TEST(KeywordTable, UnsupportedElementTypeQuotesTheRawLine) {
+    try {
+        ReadDeck r("*HEADING\n** a comment\n\n*Element, type=C3D20\n1, 2\n");
+        FAIL() << "no failure";
+    } catch (const KeyWordError& e) {
+        EXPECT_STREQ(e.what(), "要素タイプエラー\n行4:*Element, type=C3D20\n");
+    }
+    EXPECT_THROW(ReadDeck("*ELEMENT, ELSET=E1\n"), KeyWordError);
+}
+
+TEST(KeywordTable, KeywordsOutOfPlaceAreGeneralFailures) {
+    for (const char* deck : {"1, 0, 0, 0\n", "*BOUNDARY\n", "*STATIC\n", "*CLOAD\n",
+                             "*ELASTIC\n", "*STEP, INC=1.5\n"}) {
+        SCOPED_TRACE(deck);
+        try {
+            ReadDeck r(deck);
+            ADD_FAILURE() << "no failure";
+        } catch (const ExpectedError&) {
+            ADD_FAILURE() << "wrong kind";
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+TEST(LineLoop, NormalisesLinesAndCountsEveryLine) {
+    ReadDeck r(
+        "** comment\n"
+        "\n"
+        ",, ,\n"
+        "*heading, \n"
+        "  internal unit system straße ,,\n"
+        "   *NODE\n"
+        "last");
+    EXPECT_EQ(r.model.heading, "  I Unit system STRASSE");
+    EXPECT_EQ(r.model.inp_error_log.count, 7);
+    EXPECT_EQ(r.model.inp_error_log.text, "last");
+    // A line with blanks before its "*" is a data line: after the heading it is skipped.
+    EXPECT_EQ(r.log, "input is skipped:   *NODE\ninput is skipped:LAST\n");
+}
+
+TEST(Includes, ReadAfterTheDecksOwnLinesWithThePathAsWritten) {
+    KeepWorkingDir keep;
+    TempDir dir;
+    write_file(dir / "Sub Dir" / "Part One.inp",
+               "** included\n*SURFACE INTERACTION, NAME=FROM_INCLUDE\n");
+    std::filesystem::current_path(dir.path());
+    ReadDeck r(
+        "*INCLUDE, INPUT= Sub Dir/Part One.inp \n"
+        "ignored data line\n"
+        "*HEADING\n"
+        "Deck title\n");
+    EXPECT_EQ(r.model.heading, "DECK TITLE");
+    EXPECT_TRUE(r.model.contact_info.contains("FROM_INCLUDE"));
+    EXPECT_EQ(r.model.inp_error_log.count, 6);
+    EXPECT_EQ(r.model.inp_error_log.text, "*SURFACE INTERACTION, NAME=FROM_INCLUDE\n");
+    EXPECT_EQ(r.log, "");
+}
+
+TEST(Includes, MissingAndSelfIncludingFilesFail) {
+    KeepWorkingDir keep;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    write_file(dir / "a.inp", "*INCLUDE, INPUT=b.inp\n");
+    write_file(dir / "b.inp", "*INCLUDE, INPUT=a.inp\n");
+    write_file(dir / "bad.inp", "*HEADING\n\xff\xfe\n");
+    struct Case {
+        const char* deck;
+        const char* needle;
+    } cases[] = {
+        {"*INCLUDE, INPUT=missing.inp\n", "missing.inp"},
+        {"*INCLUDE, INPUT=a.inp\n", "includes itself"},
+        {"*INCLUDE, INPUT=bad.inp\n", "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        try {
+            ReadDeck r(c.deck);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
+        }
+    }
+    // A deck that includes itself directly.
+    DeckLines lines;
+    CONVERTER m;
+    lines.append("*INCLUDE, INPUT=self.inp\n", (dir / "self.inp").string(), -1);
+    EXPECT_THROW(m.main_process(lines), Failure);
+}
+
+TEST(Reader, LongLinesAndEmptyParametersDoNotBreakTheReader) {
+    std::string deck = "*HEADING\n" + std::string(1000000, 'x') + "\n*NODE, NSET=\n*NSET, NSET\n" +
+                       "*" + std::string(200000, 'A') + ", NSET=" + std::string(200000, 'B') + "\n";
+    ReadDeck r(deck);
+    EXPECT_EQ(r.model.heading.size(), 1000000u);
+    EXPECT_EQ(r.model.node_key.at(0), "!NODE,NGRP=");
+    EXPECT_FALSE(r.model.nset_flag);
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "functions/numtext.h"
+#include "functions/textio.h"
+#include "functions/textops.h"
+
+TEST(PlainNumber, ShortestRoundTripText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0"},        {-0.0, "-0.0"},       {1.0, "1.0"},
+        {-3.0, "-3.0"},      {100.0, "100.0"},     {0.0001, "0.0001"},
+        {0.25, "0.25"},      {123.5, "123.5"},     {1e-05, "1e-05"},
+        {1.5e-07, "1.5e-07"}, {1e16, "1e+16"},     {2.5e16, "2.5e+16"},
+        {9999999999999998.0, "9999999999999998.0"}, {0.1 + 0.2, "0.30000000000000004"},
+        {0.5 / 0.6, "0.8333333333333334"},          {1e100, "1e+100"},
+        {-1e-300, "-1e-300"}, {inf, "inf"},        {-inf, "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plain_number(c.value), c.text) << c.text;
+}
+
+TEST(General6, PrintfGeneralForm) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{100.0, "100"},      {std::sqrt(2.0), "1.41421"}, {1e6, "1e+06"}, {0.0, "0"},
+                 {1000.0, "1000"},    {0.0001, "0.0001"},          {0.00001, "1e-05"},
+                 {std::sqrt(-1.0), "nan"}};
+    for (const auto& c : cases) EXPECT_EQ(general6(c.value), c.text) << c.text;
+}
+
+TEST(FieldParsing, IntegersAndNumbersAreStrict) {
+    EXPECT_EQ(parse_integer(" 12 "), 12);
+    EXPECT_EQ(parse_integer("-7"), -7);
+    EXPECT_EQ(parse_integer("+7"), 7);
+    for (const char* bad : {"", " ", "1.0", "A", "1 2", "++1", "1e3", "0x10"}) {
+        EXPECT_FALSE(parse_integer(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(parse_number("1."), 1.0);
+    EXPECT_EQ(parse_number(".5"), 0.5);
+    EXPECT_EQ(parse_number(" -2.5E-03 "), -2.5e-3);
+    EXPECT_EQ(parse_number("+4"), 4.0);
+    EXPECT_TRUE(std::isinf(*parse_number("1E400")));
+    for (const char* bad : {"", "U", "1.0.0", "1e", "--1", "1,0", "."}) {
+        EXPECT_FALSE(parse_number(bad).has_value()) << bad;
+    }
+}
+
+TEST(TextHelpers, LineEndsUtf8AndUpperCase) {
+    std::string text = "a\r\nb\rc\n\r\n";
+    normalise_line_ends(text);
+    EXPECT_EQ(text, "a\nb\nc\n\n");
+    EXPECT_EQ(invalid_utf8_at("ok 日本"), std::string_view::npos);
+    EXPECT_EQ(invalid_utf8_at("ab\xff"), 2u);
+    EXPECT_EQ(invalid_utf8_at("\xc0\xaf"), 0u);  // overlong "/"
+    EXPECT_EQ(upper_unicode("straße *node"), "STRASSE *NODE");
+    EXPECT_EQ(upper_unicode("abc"), "ABC");
+}
