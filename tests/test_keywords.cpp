@@ -83,6 +83,11 @@ TEST(KeywordTable, EachRowSetsStateAndOpensItsEntry) {
              EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,TYPE=361");
              EXPECT_FALSE(m.elset_flag);
          }},
+        {"*ELEMENT, ELSET=C3D4PART, TYPE=C3D4\n", "E",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,EGRP=C3D4PART,TYPE=341");
+             EXPECT_EQ(m.egrp_dict.at("C3D4PART"), 0u);
+         }},
         {"*ELEMENT, TYPE=C3D6\n*ELEMENT, TYPE=C3D4\n", "E",
          [](const CONVERTER& m) {
              EXPECT_EQ(m.elem_key.at(0), "!ELEMENT,TYPE=351");

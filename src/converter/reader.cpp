@@ -192,7 +192,11 @@ void CONVERTER::keyword2header(const std::string& text) {
         }
         const std::string* number = type.empty() ? nullptr : etype_dic().find(type);
         if (!number) throw KeyWordError(etype_error(inp_error_log));
-        header = replace_first(header, type, *number);
+        // The type is replaced where TYPE= names it, so that a set name holding the
+        // same letters (ELSET=C3D4PART) stays as it is.
+        if (auto m = find_pattern("TYPE=(C3D\\d+)", header)) {
+            header.replace(m->group_begin, m->group_end - m->group_begin, *number);
+        }
         elem_nodes = nodes_of_type(type);
         elem_key.push_back(header);
         if (!group.empty()) {
