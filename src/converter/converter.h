@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,11 @@ std::string get_param(const std::string& pattern, const std::string& header,
 
 // Prints text as one line on standard output and appends text + "\n" to the log.
 void write_error(const std::string& text, TextWriter* log_file);
+
+// Visits the numbers a generated group (first, last, increment) stands for, in order;
+// what names the group in the failure for fewer than three entries or a bad increment.
+void for_each_generated_number(const Group& group, const std::string& what,
+                               const std::function<void(std::int64_t)>& visit);
 
 // v made unit; a vector of zeros is returned unchanged.
 Vec3 normalize(const Vec3& v);
