@@ -34,28 +34,31 @@ void for_each_generated_number(const Group& group, const std::string& what,
 Vec3 normalize(const Vec3& v);
 
 // The lines the reader goes through: the deck's own lines, then those of each
-// included deck, appended while reading. Every line keeps its "\n".
+// included deck, appended while reading. Lines are cut one at a time as the reader
+// asks for them; the text of a file is released once its last line has been read.
 class DeckLines {
 public:
-    // Appends the lines of a text that came from file; parent is the index of the
-    // source whose *INCLUDE line brought it in (-1 for the deck itself).
+    // Appends the text of a file; parent is the source whose *INCLUDE line brought it
+    // in (-1 for the deck itself).
     void append(std::string text, std::string file, int parent);
-    std::size_t size() const { return lines_.size(); }
-    std::string_view operator[](std::size_t i) const { return lines_[i]; }
-    // The index of the source that line i came from.
-    int source_of(std::size_t line) const;
+    // The next line with its "\n" (the last line of a file may have none); false at
+    // the end of the last file.
+    bool next(std::string_view& line);
+    // The source of the line that next() returned last.
+    int current_source() const { return last_source_; }
     const std::string& source_file(int source) const { return sources_[source].file; }
     int source_parent(int source) const { return sources_[source].parent; }
 
 private:
     struct Source {
-        std::size_t first_line;
+        std::string text;
         std::string file;
         int parent;
     };
-    std::deque<std::string> buffers_;
-    std::vector<std::string_view> lines_;
-    std::vector<Source> sources_;
+    std::deque<Source> sources_;
+    std::size_t reading_ = 0;  // the source being read
+    std::size_t pos_ = 0;      // position in its text
+    int last_source_ = -1;
 };
 
 class CONVERTER : public fistr_model, public res2frd {

@@ -1,6 +1,7 @@
 // Value types of the deck model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <cstddef>
@@ -73,24 +74,37 @@ private:
     std::vector<std::string> texts_;
 };
 
-// A list of texts kept in one buffer (the connectivity texts of an element block).
+// A list of texts kept in large chunks (the connectivity texts of an element block):
+// a few bytes of overhead per text and no doubling of one huge buffer.
 class TextList {
 public:
     void push_back(std::string_view text) {
-        data_.append(text);
-        ends_.push_back(data_.size());
+        if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(kChunkSize, text.size()));
+        }
+        std::string& chunk = chunks_.back();
+        chunk.append(text);
+        ends_.push_back((static_cast<std::uint64_t>(chunks_.size() - 1) << 32) | chunk.size());
     }
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
     std::string_view operator[](std::size_t i) const {
-        std::size_t start = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(data_).substr(start, ends_[i] - start);
+        const std::uint64_t end = ends_[i];
+        const std::size_t chunk = static_cast<std::size_t>(end >> 32);
+        const std::size_t stop = static_cast<std::size_t>(end & 0xffffffffu);
+        std::size_t start = 0;
+        if (i > 0 && (ends_[i - 1] >> 32) == chunk) {
+            start = static_cast<std::size_t>(ends_[i - 1] & 0xffffffffu);
+        }
+        return std::string_view(chunks_[chunk]).substr(start, stop - start);
     }
     std::string_view back() const { return (*this)[size() - 1]; }
 
 private:
-    std::string data_;
-    std::vector<std::size_t> ends_;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    std::vector<std::string> chunks_;
+    std::vector<std::uint64_t> ends_;  // chunk index << 32 | end offset in the chunk
 };
 
 // One row of a condition block: the text fields of one data line.

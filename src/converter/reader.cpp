@@ -60,6 +60,23 @@ std::string include_path_as_written(std::string_view raw) {
     return "";
 }
 
+// Whether the line holds a lower-case ASCII letter or a non-ASCII character (so it
+// needs the upper-case mapping), and whether it holds an "I" or "i" at all (so it may
+// hold "INTERNAL").
+struct LineTraits {
+    bool needs_upper = false;
+    bool has_i = false;
+};
+LineTraits line_traits(std::string_view line) {
+    LineTraits t;
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        t.needs_upper |= (u >= 'a' && u <= 'z') || u >= 0x80;
+        t.has_i |= (u == 'I' || u == 'i');
+    }
+    return t;
+}
+
 // Keywords that request output of the solver; they are not model blocks.
 bool is_output_request(const std::string& header) {
     for (const char* k : {"!NODEPRINT", "!NODEOUTPUT", "!NODEFILE", "!ELEMENTOUTPUT"}) {
@@ -105,16 +122,26 @@ void write_error(const std::string& text, TextWriter* log_file) {
 }
 
 void DeckLines::append(std::string text, std::string file, int parent) {
-    buffers_.push_back(std::move(text));
-    sources_.push_back({lines_.size(), std::move(file), parent});
-    for (std::string_view line : split_lines_keep_ends(buffers_.back())) lines_.push_back(line);
+    sources_.push_back(Source{std::move(text), std::move(file), parent});
 }
 
-int DeckLines::source_of(std::size_t line) const {
-    // Sources are appended in line order; the last one starting at or before the line.
-    auto it = std::upper_bound(sources_.begin(), sources_.end(), line,
-                               [](std::size_t l, const Source& s) { return l < s.first_line; });
-    return static_cast<int>(it - sources_.begin()) - 1;
+bool DeckLines::next(std::string_view& line) {
+    while (reading_ < sources_.size()) {
+        Source& source = sources_[reading_];
+        if (pos_ < source.text.size()) {
+            std::string_view rest = std::string_view(source.text).substr(pos_);
+            std::size_t nl = rest.find('\n');
+            line = nl == std::string_view::npos ? rest : rest.substr(0, nl + 1);
+            pos_ += line.size();
+            last_source_ = static_cast<int>(reading_);
+            return true;
+        }
+        // The file is read and its last line handled: its text is no longer needed.
+        std::string().swap(source.text);
+        ++reading_;
+        pos_ = 0;
+    }
+    return false;
 }
 
 CONVERTER::CONVERTER() : fistr_model(), res2frd() {}
@@ -126,8 +153,7 @@ void CONVERTER::input_heading(std::string_view text) {
 
 void CONVERTER::input_include_file(DeckLines& texts) {
     // The *INCLUDE line is the line just read.
-    const std::size_t here = static_cast<std::size_t>(inp_error_log.count) - 1;
-    const int source = texts.source_of(here);
+    const int source = texts.current_source();
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(fs::absolute(include_path), ec);
     for (int s = source; s >= 0; s = texts.source_parent(s)) {
@@ -332,28 +358,33 @@ void CONVERTER::main_process(DeckLines& texts) {
         {"TI", &CONVERTER::input_tied},       {"TF", &CONVERTER::input_transform},
         {"ST", &CONVERTER::input_step},       {"IC", &CONVERTER::input_icond},
     };
-    std::string upper, text;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        std::string_view raw = texts[i];
+    std::string upper, changed;
+    std::string_view raw;
+    while (texts.next(raw)) {
         inp_error_log.count += 1;
         inp_error_log.text.assign(raw);
 
-        upper_unicode_into(strip_line_end(raw), upper);
-        if (upper.find("INTERNAL") != std::string::npos) {
-            text = replace_all(upper, "INTERNAL", "I");
-        } else {
-            text.swap(upper);
+        // Most deck lines are upper-case ASCII already: they are used as they stand.
+        std::string_view text = strip_line_end(raw);
+        const LineTraits traits = line_traits(text);
+        if (traits.needs_upper) {
+            upper_unicode_into(text, upper);
+            text = upper;
+        }
+        if ((traits.has_i || traits.needs_upper) && text.find("INTERNAL") != std::string_view::npos) {
+            changed = replace_all(text, "INTERNAL", "I");
+            text = changed;
         }
         if (text.empty()) continue;
         if (text.size() >= 2 && text[0] == '*' && text[1] == '*') continue;
         if (text[0] == '*') {
             input_elem_end();
-            keyword2header(text);
+            keyword2header(std::string(text));
             if (flag && *flag == "I") input_include_file(texts);
             continue;
         }
         if (!flag) {
-            throw Failure("a data line stands before the first keyword line: " + text);
+            throw Failure("a data line stands before the first keyword line: " + std::string(text));
         }
         const std::string& state = *flag;
         if (state == "I") continue;
@@ -367,7 +398,7 @@ void CONVERTER::main_process(DeckLines& texts) {
         if (reader) {
             (this->*reader)(text);
         } else if (log_file) {
-            log_file->write("input is skipped:" + text + "\n");
+            log_file->write("input is skipped:" + std::string(text) + "\n");
         }
     }
     input_elem_end();

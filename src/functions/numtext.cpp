@@ -21,50 +21,19 @@ void append_plain_number(std::string& out, double value) {
         out += std::signbit(value) ? "-0.0" : "0.0";
         return;
     }
-    // Shortest round-trip digits in scientific form: "-d.ddde+XX".
     char buf[64];
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e16) {
+        // Shortest round-trip digits, positional; whole values get ".0".
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+        out.append(text);
+        if (text.find('.') == std::string_view::npos) out += ".0";
+        return;
+    }
+    // Shortest digits with an exponent of a sign and at least two digits (1e-05, 2.5e+16).
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    std::size_t epos = sci.find('e');
-    std::string_view mantissa = sci.substr(0, epos);
-    int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-    std::string digits;
-    digits.reserve(mantissa.size());
-    for (char c : mantissa) {
-        if (c != '.') digits += c;
-    }
-    if (negative) out += '-';
-    if (exponent < -4 || exponent >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10) out += '0';
-        out += std::to_string(mag);
-        return;
-    }
-    if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-        return;
-    }
-    auto int_len = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len);
-    }
+    out.append(buf, res.ptr);
 }
 
 std::string plain_number(double value) {

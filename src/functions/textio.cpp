@@ -1,6 +1,8 @@
 #include "functions/textio.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,15 +18,27 @@ std::string system_reason() { return std::strerror(errno); }
 std::string read_file_bytes(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) throw Failure("cannot open the file \"" + path + "\": " + system_reason());
+    auto read_failed = [&] {
+        return Failure("cannot read the file \"" + path + "\": " + system_reason());
+    };
+    // Read in one piece when the size is known, so the text is held once, not in a
+    // buffer grown by doubling; then whatever a growing file added since.
     std::string data;
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+        long size = std::ftell(f.get());
+        std::rewind(f.get());
+        if (size > 0) {
+            data.resize(static_cast<std::size_t>(size));
+            data.resize(std::fread(data.data(), 1, data.size(), f.get()));
+            if (std::ferror(f.get())) throw read_failed();
+        }
+    }
     char buf[1 << 16];
     while (true) {
         std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
         data.append(buf, n);
         if (n < sizeof buf) {
-            if (std::ferror(f.get())) {
-                throw Failure("cannot read the file \"" + path + "\": " + system_reason());
-            }
+            if (std::ferror(f.get())) throw read_failed();
             break;
         }
     }
@@ -50,6 +64,14 @@ std::size_t invalid_utf8_at(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t n = s.size(), i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: the usual case of a deck.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -97,6 +119,7 @@ std::string read_text_file(const std::string& path) {
 
 std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);

@@ -1,12 +1,15 @@
 #include "tk/dialogs.h"
 
 #include <iostream>
+#include <thread>
+
+#include "tk/host.h"
 
 namespace {
 
-// Until a window toolkit service is installed, boxes are written to standard error.
+// Without a window, boxes are written to standard error.
 class ConsoleDialogs : public Dialogs {
-public:
+  public:
     void show_error(const std::string& title, const std::string& text) override {
         std::cerr << title << ": " << text << std::endl;
     }
@@ -20,17 +23,89 @@ public:
     std::string choose_folder(const std::string&) override { return ""; }
 };
 
+class TkDialogs : public Dialogs {
+  public:
+    explicit TkDialogs(const std::shared_ptr<tk::Host>& host)
+        : host_(host), raw_(host.get()), thread_(std::this_thread::get_id()) {}
+
+    const tk::Host* host() const { return raw_; }
+
+    void show_error(const std::string& title, const std::string& text) override {
+        if (!box("error", "ok", title, text)) console_.show_error(title, text);
+    }
+    void show_info(const std::string& title, const std::string& text) override {
+        if (!box("info", "ok", title, text)) console_.show_info(title, text);
+    }
+    void show_warning(const std::string& title, const std::string& text) override {
+        if (!box("warning", "ok", title, text)) console_.show_warning(title, text);
+    }
+    bool ask_yes_no(const std::string& title, const std::string& text) override {
+        std::string answer;
+        if (!box("question", "yesno", title, text, &answer)) {
+            return console_.ask_yes_no(title, text);
+        }
+        return answer == "yes";
+    }
+    std::string choose_folder(const std::string& initial_dir) override {
+        std::shared_ptr<tk::Host> host = usable();
+        if (!host) return console_.choose_folder(initial_dir);
+        return host->eval(
+            {"tk_chooseDirectory", "-parent", ".", "-initialdir", initial_dir, "-mustexist", "1"});
+    }
+
+  private:
+    std::shared_ptr<tk::Host> usable() const {
+        if (std::this_thread::get_id() != thread_) return nullptr;
+        std::shared_ptr<tk::Host> host = host_.lock();
+        if (!host || host->closed()) return nullptr;
+        return host;
+    }
+
+    bool box(const char* icon, const char* type, const std::string& title, const std::string& text,
+             std::string* answer = nullptr) {
+        std::shared_ptr<tk::Host> host = usable();
+        if (!host) return false;
+        std::string result = host->eval({"tk_messageBox", "-parent", ".", "-icon", icon, "-type",
+                                         type, "-title", title, "-message", text});
+        if (answer) *answer = result;
+        return true;
+    }
+
+    std::weak_ptr<tk::Host> host_;
+    const tk::Host* raw_;
+    std::thread::id thread_;
+    ConsoleDialogs console_;
+};
+
 std::unique_ptr<Dialogs>& current() {
     static std::unique_ptr<Dialogs> service = std::make_unique<ConsoleDialogs>();
     return service;
 }
 
+bool replaceable() {
+    Dialogs* service = current().get();
+    return dynamic_cast<ConsoleDialogs*>(service) != nullptr ||
+           dynamic_cast<TkDialogs*>(service) != nullptr;
+}
+
 }  // namespace
 
-Dialogs& dialogs() { return *current(); }
+Dialogs& dialogs() {
+    return *current();
+}
 
 std::unique_ptr<Dialogs> set_dialogs(std::unique_ptr<Dialogs> replacement) {
     std::unique_ptr<Dialogs> previous = std::move(current());
     current() = std::move(replacement);
     return previous;
+}
+
+void use_window_dialogs(const std::shared_ptr<tk::Host>& host) {
+    if (host && host->has_tk() && replaceable()) current() = std::make_unique<TkDialogs>(host);
+}
+
+void drop_window_dialogs(const tk::Host* host) {
+    auto* service = dynamic_cast<TkDialogs*>(current().get());
+    if (service != nullptr && service->host() == host)
+        current() = std::make_unique<ConsoleDialogs>();
 }

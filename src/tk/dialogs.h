@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+namespace tk {
+class Host;
+}
+
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
     virtual void show_info(const std::string& title, const std::string& text) = 0;
@@ -17,7 +21,16 @@ public:
     virtual std::string choose_folder(const std::string& initial_dir) = 0;
 };
 
-// The service in use (the Tk boxes unless a test replaced them).
+// The service in use (the console until a window puts Tk's boxes in place, unless a
+// test replaced it).
 Dialogs& dialogs();
 // Replaces the service; returns the previous one.
 std::unique_ptr<Dialogs> set_dialogs(std::unique_ptr<Dialogs> replacement);
+
+// The window mode: Tk's modal boxes over the root window of `host`. Put in place only
+// while the console service or another window's Tk service is in force, so that a
+// test's fake stays. The boxes must be asked for on the thread that made the window;
+// from any other thread, or once the window is closed, they go to the console.
+void use_window_dialogs(const std::shared_ptr<tk::Host>& host);
+// Back to the console when the Tk service of `host` is in force (the window closes).
+void drop_window_dialogs(const tk::Host* host);

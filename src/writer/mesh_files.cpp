@@ -1,0 +1,194 @@
+// The mesh include files: nodes, elements, and the node, element and surface groups.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "functions/errors.h"
+#include "functions/numtext.h"
+#include "writer/writer.h"
+
+namespace {
+
+// Group members and surface pairs stand in lines of at most this many.
+constexpr std::size_t kMembersPerLine = 10;
+constexpr const char* kSurfaceGroupHead = "!SGROUP, SGRP=";
+// More threads than this gain nothing on the formatting of node lines.
+constexpr std::size_t kMaxFormatThreads = 16;
+
+// The members of a group, ten to a line, each line behind a blank.
+void write_members(ModelFileOut& out, const Group& group) {
+    for (std::size_t start = 0; start < group.size(); start += kMembersPerLine) {
+        const std::size_t stop = std::min(group.size(), start + kMembersPerLine);
+        out.add(' ');
+        for (std::size_t i = start; i < stop; ++i) {
+            if (i != start) out.add(',');
+            if (group.is_text(i)) {
+                out.add(group.text(i));
+            } else {
+                out.add_int(group.integer(i));
+            }
+        }
+        out.end_line();
+    }
+}
+
+// One line per node: a blank, the number, ", ", the coordinates joined by ",".
+void append_node_lines(std::string& text, const std::int64_t* ids, const Vec3* xyz,
+                       std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        text += ' ';
+        append_int(text, ids[i]);
+        text += ", ";
+        append_plain_number(text, xyz[i][0]);
+        text += ',';
+        append_plain_number(text, xyz[i][1]);
+        text += ',';
+        append_plain_number(text, xyz[i][2]);
+        text += '\n';
+    }
+}
+
+// The node lines of a block. The shortest round-trip text of three numbers per node
+// is by far the largest cost of the model files, so a large block is cut into batches
+// that several threads format at once; the batches are written in their order, a
+// round of them at a time, which keeps the memory held to a few megabytes.
+void write_node_lines(ModelFileOut& out, const std::int64_t* ids, const Vec3* xyz,
+                      std::size_t count) {
+    constexpr std::size_t kBatch = 1 << 16;
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxFormatThreads);
+    if (count <= kBatch || threads == 1) {
+        std::string text;
+        for (std::size_t start = 0; start < count; start += kBatch) {
+            text.clear();
+            append_node_lines(text, ids + start, xyz + start, std::min(kBatch, count - start));
+            out.write_through(text);
+        }
+        return;
+    }
+    std::vector<std::string> texts(threads);
+    std::vector<std::exception_ptr> failures(threads);
+    for (std::size_t round = 0; round < count; round += kBatch * threads) {
+        for (std::string& text : texts) text.clear();
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 0; t < threads; ++t) {
+                const std::size_t start = round + t * kBatch;
+                if (start >= count) break;
+                const std::size_t n = std::min(kBatch, count - start);
+                workers.emplace_back([&, t, start, n] {
+                    try {
+                        append_node_lines(texts[t], ids + start, xyz + start, n);
+                    } catch (...) {
+                        failures[t] = std::current_exception();
+                    }
+                });
+            }
+        }  // the workers are joined here
+        for (std::size_t t = 0; t < threads; ++t) {
+            if (failures[t]) std::rethrow_exception(failures[t]);
+            out.write_through(texts[t]);
+        }
+    }
+}
+
+}  // namespace
+
+void WRITER::write_node_file() {
+    ModelFileOut out(model_file::kNode);
+    // One running position over the coordinates of all blocks.
+    std::size_t coord = 0;
+    for (std::size_t block = 0; block < node_key.size(); ++block) {
+        const std::string& header = node_key[block];
+        out.add(header);
+        out.end_line();
+        if (block >= node_id.size()) {
+            throw Failure("the node block \"" + header + "\" has no list of node numbers");
+        }
+        const std::vector<std::int64_t>& ids = node_id[block];
+        const std::size_t with_coords = std::min(ids.size(), nodes_coord.size() - coord);
+        write_node_lines(out, ids.data(), nodes_coord.data() + coord, with_coords);
+        coord += with_coords;
+        if (with_coords < ids.size()) {
+            throw Failure("node " + std::to_string(ids[with_coords]) + " of the node block \"" +
+                          header + "\" has no coordinates");
+        }
+    }
+    out.close();
+}
+
+void WRITER::write_elem_file() {
+    ModelFileOut out(model_file::kElem);
+    for (std::size_t block = 0; block < elem_key.size(); ++block) {
+        const std::string& header = elem_key[block];
+        out.add(header);
+        out.end_line();
+        if (block >= elems.size()) {
+            throw Failure("the element block \"" + header + "\" has no list of elements");
+        }
+        const TextList& list = elems[block];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out.add(' ');
+            out.add(list[i]);
+            out.end_line();
+        }
+    }
+    out.close();
+}
+
+void WRITER::write_ngrp_file() {
+    ModelFileOut out(model_file::kNgrp);
+    for (const auto& [name, entry] : ngrp_dict) {
+        // A group made by a node block has its header line in node.msh.
+        if (entry.header.empty()) continue;
+        out.add(entry.header);
+        out.end_line();
+        if (entry.index >= ngrp.size()) {
+            throw Failure("the node group \"" + name + "\" has no member list");
+        }
+        write_members(out, ngrp[entry.index]);
+    }
+    out.close();
+}
+
+void WRITER::write_egrp_file() {
+    ModelFileOut out(model_file::kEgrp);
+    for (std::size_t i = 0; i < egrp_header.size(); ++i) {
+        // A group made by an element block has its header line in elem.msh.
+        if (egrp_header[i].empty()) continue;
+        out.add(egrp_header[i]);
+        out.end_line();
+        if (i >= egrp.size()) {
+            throw Failure("the element group \"" + egrp_header[i] + "\" has no member list");
+        }
+        write_members(out, egrp[i]);
+    }
+    out.close();
+}
+
+void WRITER::write_sgrp_file() {
+    ModelFileOut out(model_file::kSgrp);
+    for (const auto& [name, index] : sgrp_dict) {
+        out.add(kSurfaceGroupHead);
+        out.add(name);
+        out.end_line();
+        if (index >= sgrp.size()) {
+            throw Failure("the surface \"" + name + "\" has no list of element faces");
+        }
+        const std::vector<SurfacePair>& pairs = sgrp[index];
+        for (std::size_t start = 0; start < pairs.size(); start += kMembersPerLine) {
+            const std::size_t stop = std::min(pairs.size(), start + kMembersPerLine);
+            out.add(' ');
+            for (std::size_t i = start; i < stop; ++i) {
+                if (i != start) out.add(',');
+                out.add_int(pairs[i][0]);
+                out.add(',');
+                out.add_int(pairs[i][1]);
+            }
+            out.end_line();
+        }
+    }
+    out.close();
+}
