@@ -314,3 +314,81 @@ TEST(Reader, LongLinesAndEmptyParametersDoNotBreakTheReader) {
     EXPECT_EQ(r.model.node_key.at(0), "!NODE,NGRP=");
     EXPECT_FALSE(r.model.nset_flag);
 }
+
+TEST(LargeBlocks, ReadOnSeveralThreadsAsInReadingOrder) {
+    // Blocks long enough to be read in parallel, with continued elements, comments and
+    // lower-case lines, give the same model as their lines read one by one would.
+    const int n = 50000;
+    std::string deck = "*NODE, NSET=NALL\n";
+    for (int i = 1; i <= n; ++i) {
+        deck += std::to_string(i) + ", " + std::to_string(i) + ".5, 0, " + std::to_string(-i) +
+                "e-3\n";
+        if (i % 9999 == 0) deck += "** comment inside the block\n";
+    }
+    deck += "*ELEMENT, TYPE=C3D10, ELSET=EALL\n";
+    for (int e = 1; e <= n; ++e) {
+        std::string nodes;
+        for (int k = 0; k < 10; ++k) nodes += ", " + std::to_string((e + k) % n + 1);
+        if (e % 3 == 0) {
+            // Continued over two lines, the break after the fifth node.
+            std::size_t cut = 0;
+            for (int commas = 0; commas < 6; ++commas) cut = nodes.find(',', cut + 1);
+            deck += std::to_string(e) + nodes.substr(0, cut) + ",\n" + nodes.substr(cut + 1) + "\n";
+        } else {
+            deck += std::to_string(e) + nodes + "\n";
+        }
+    }
+    ReadDeck r(deck);
+    const CONVERTER& m = r.model;
+    ASSERT_EQ(m.node_id.at(0).size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(m.nodes_coord.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(m.ngrp.at(0).size(), static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(m.node_id[0][i - 1], i);
+        ASSERT_EQ(m.nodes_coord[i - 1][0], i + 0.5);
+        ASSERT_EQ(m.nodes_coord[i - 1][2], -i / 1000.0);
+        ASSERT_EQ(m.ngrp[0].integer(i - 1), i);
+    }
+    ASSERT_EQ(m.elems.at(0).size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(m.egrp.at(0).size(), static_cast<std::size_t>(n));
+    for (int e = 1; e <= n; ++e) {
+        const std::string text(m.elems[0][e - 1]);
+        std::string expected = std::to_string(e);
+        const int order[10] = {0, 1, 2, 3, 5, 6, 4, 7, 8, 9};
+        for (int k : order) expected += ", " + std::to_string((e + k) % n + 1);
+        if (e % 3 == 0) {
+            // The joined element keeps the blank that began its second line's first field.
+            ASSERT_EQ(text.size(), expected.size()) << text;
+        } else {
+            ASSERT_EQ(text, expected);
+        }
+        ASSERT_EQ(m.elem_id[0][e - 1], e);
+        ASSERT_EQ(m.egrp[0].integer(e - 1), e);
+    }
+    EXPECT_EQ(m.inp_error_log.count, 1 + n + n / 9999 + 1 + n + n / 3);
+}
+
+TEST(LargeBlocks, AFailureNamesTheFirstBadLineOfTheBlock) {
+    const int n = 60000;
+    std::string deck = "*NODE\n";
+    for (int i = 1; i <= n; ++i) {
+        if (i == 41234 || i == 52000) {
+            deck += std::to_string(i) + ", 0, x, 0\n";
+        } else {
+            deck += std::to_string(i) + ", 0, 0, 0\n";
+        }
+    }
+    try {
+        ReadDeck r(deck);
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("not a number: \" X\" in field 3"), std::string::npos) << e.what();
+    }
+    // The line record names the first bad line, as reading line by line would.
+    CONVERTER m;
+    DeckLines lines;
+    lines.append(deck, "deck.inp", -1);
+    EXPECT_THROW(m.main_process(lines), Failure);
+    EXPECT_EQ(m.inp_error_log.count, 1 + 41234);
+    EXPECT_EQ(m.inp_error_log.text, "41234, 0, x, 0\n");
+}

@@ -25,6 +25,9 @@ std::string get_param(const std::string& pattern, const std::string& header,
 // Prints text as one line on standard output and appends text + "\n" to the log.
 void write_error(const std::string& text, TextWriter* log_file);
 
+// Whether a raw deck line continues on the next (it ends in a comma, blanks aside).
+bool line_continues(std::string_view raw);
+
 // Visits the numbers a generated group (first, last, increment) stands for, in order;
 // what names the group in the failure for fewer than three entries or a bad increment.
 void for_each_generated_number(const Group& group, const std::string& what,
@@ -44,6 +47,9 @@ public:
     // The next line with its "\n" (the last line of a file may have none); false at
     // the end of the last file.
     bool next(std::string_view& line);
+    // Like next(), but only for a line of the file being read that does not begin with
+    // "*" (a data line of the current block); false otherwise, the line left unread.
+    bool next_block_line(std::string_view& line);
     // The source of the line that next() returned last.
     int current_source() const { return last_source_; }
     const std::string& source_file(int source) const { return sources_[source].file; }
@@ -91,6 +97,8 @@ public:
     void input_elem_end();
 
     void keyword2header(const std::string& text);
+    // Reads the data lines of a long node or element block on several threads.
+    void read_block_in_parallel(const std::vector<std::string_view>& lines);
     void main_process(DeckLines& texts);
 
     // Preparation.

@@ -1,6 +1,7 @@
 // The deck reader's line loop and keyword handler.
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <iostream>
 
 #include "converter/converter.h"
@@ -345,6 +346,143 @@ void CONVERTER::keyword2header(const std::string& text) {
     }
 }
 
+namespace {
+
+// A deck line as the readers see it: trailing blanks, commas and line feed removed,
+// upper-cased, every "INTERNAL" replaced by "I". Most deck lines are upper-case ASCII
+// already and are used as they stand; the buffers hold the others.
+std::string_view normalise_line(std::string_view raw, std::string& upper, std::string& changed) {
+    std::string_view text = strip_line_end(raw);
+    const LineTraits traits = line_traits(text);
+    if (traits.needs_upper) {
+        upper_unicode_into(text, upper);
+        text = upper;
+    }
+    if ((traits.has_i || traits.needs_upper) && text.find("INTERNAL") != std::string_view::npos) {
+        changed = replace_all(text, "INTERNAL", "I");
+        text = changed;
+    }
+    return text;
+}
+
+// Node and element blocks of at least this many lines are read on several threads.
+constexpr std::size_t kParallelBlockLines = 1 << 14;
+
+}  // namespace
+
+bool line_continues(std::string_view raw) {
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == ' ' || raw.back() == '\t')) {
+        raw.remove_suffix(1);
+    }
+    return !raw.empty() && raw.back() == ',';
+}
+
+bool DeckLines::next_block_line(std::string_view& line) {
+    if (reading_ >= sources_.size()) return false;
+    const Source& source = sources_[reading_];
+    if (pos_ >= source.text.size() || source.text[pos_] == '*') return false;
+    return next(line);
+}
+
+void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& lines) {
+    const bool nodes = *flag == "N";
+    const std::int64_t base = inp_error_log.count;
+    // Chunks of consecutive lines; an element chunk never ends inside an element that
+    // continues over lines.
+    const std::size_t workers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t w = 1; w < workers; ++w) {
+        std::size_t b = std::max(bounds.back(), lines.size() * w / workers);
+        while (!nodes && b < lines.size() && b > 0 && line_continues(lines[b - 1])) ++b;
+        if (b > bounds.back() && b < lines.size()) bounds.push_back(b);
+    }
+    bounds.push_back(lines.size());
+
+    struct Chunk {
+        CONVERTER part;
+        std::size_t failed_at = SIZE_MAX;
+        std::exception_ptr failure;
+    };
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
+        auto chunk = std::make_unique<Chunk>();
+        CONVERTER& part = chunk->part;
+        part.flag = flag;
+        part.elem_nodes = elem_nodes;
+        part.nset_flag = nset_flag;
+        part.elset_flag = elset_flag;
+        if (nodes) {
+            part.node_id.emplace_back();
+            if (nset_flag) part.ngrp.emplace_back();
+        } else {
+            part.elems.emplace_back();
+            part.elem_id.emplace_back();
+            if (elset_flag) part.egrp.emplace_back();
+        }
+        chunks.push_back(std::move(chunk));
+    }
+    auto read_chunk = [&](std::size_t c) {
+        Chunk& chunk = *chunks[c];
+        std::string upper, changed;
+        for (std::size_t i = bounds[c]; i < bounds[c + 1]; ++i) {
+            try {
+                std::string_view text = normalise_line(lines[i], upper, changed);
+                if (text.empty()) continue;
+                if (nodes) {
+                    chunk.part.input_node(text);
+                } else {
+                    chunk.part.inp_error_log.text.assign(lines[i]);
+                    chunk.part.input_elem(text);
+                }
+            } catch (...) {
+                chunk.failed_at = i;
+                chunk.failure = std::current_exception();
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t c = 1; c < chunks.size(); ++c) threads.emplace_back(read_chunk, c);
+        read_chunk(0);
+    }
+
+    // The chunks' entries joined in reading order, up to the first failing line.
+    inp_error_log.count = base + static_cast<std::int64_t>(lines.size());
+    inp_error_log.text.assign(lines.back());
+    for (auto& chunk : chunks) {
+        CONVERTER& part = chunk->part;
+        if (nodes) {
+            node_id.back().insert(node_id.back().end(), part.node_id[0].begin(),
+                                  part.node_id[0].end());
+            nodes_coord.insert(nodes_coord.end(), part.nodes_coord.begin(), part.nodes_coord.end());
+            if (nset_flag) {
+                for (std::size_t i = 0; i < part.ngrp[0].size(); ++i) {
+                    ngrp.back().push_from(part.ngrp[0], i);
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < part.elems[0].size(); ++i) {
+                elems.back().push_back(part.elems[0][i]);
+            }
+            elem_id.back().insert(elem_id.back().end(), part.elem_id[0].begin(),
+                                  part.elem_id[0].end());
+            if (elset_flag) {
+                for (std::size_t i = 0; i < part.egrp[0].size(); ++i) {
+                    egrp.back().push_from(part.egrp[0], i);
+                }
+            }
+            pending_elem = std::move(part.pending_elem);
+        }
+        if (chunk->failure) {
+            inp_error_log.count = base + static_cast<std::int64_t>(chunk->failed_at) + 1;
+            inp_error_log.text.assign(lines[chunk->failed_at]);
+            std::rethrow_exception(chunk->failure);
+        }
+    }
+}
+
 void CONVERTER::main_process(DeckLines& texts) {
     using Reader = void (CONVERTER::*)(std::string_view);
     static const std::pair<const char*, Reader> readers[] = {
@@ -360,21 +498,11 @@ void CONVERTER::main_process(DeckLines& texts) {
     };
     std::string upper, changed;
     std::string_view raw;
+    std::vector<std::string_view> block;
     while (texts.next(raw)) {
         inp_error_log.count += 1;
         inp_error_log.text.assign(raw);
-
-        // Most deck lines are upper-case ASCII already: they are used as they stand.
-        std::string_view text = strip_line_end(raw);
-        const LineTraits traits = line_traits(text);
-        if (traits.needs_upper) {
-            upper_unicode_into(text, upper);
-            text = upper;
-        }
-        if ((traits.has_i || traits.needs_upper) && text.find("INTERNAL") != std::string_view::npos) {
-            changed = replace_all(text, "INTERNAL", "I");
-            text = changed;
-        }
+        std::string_view text = normalise_line(raw, upper, changed);
         if (text.empty()) continue;
         if (text.size() >= 2 && text[0] == '*' && text[1] == '*') continue;
         if (text[0] == '*') {
@@ -394,6 +522,30 @@ void CONVERTER::main_process(DeckLines& texts) {
                 reader = fn;
                 break;
             }
+        }
+        // A long node or element block: its data lines up to the next keyword or
+        // comment line are read on several threads, with the same readers.
+        if ((state == "N" || state == "E") && pending_elem.empty()) {
+            block.assign(1, raw);
+            std::string_view line;
+            while (block.size() < (std::size_t{1} << 22) && texts.next_block_line(line)) {
+                block.push_back(line);
+            }
+            if (block.size() >= kParallelBlockLines) {
+                inp_error_log.count -= 1;
+                read_block_in_parallel(block);
+                continue;
+            }
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (i > 0) {
+                    inp_error_log.count += 1;
+                    inp_error_log.text.assign(block[i]);
+                    text = normalise_line(block[i], upper, changed);
+                    if (text.empty()) continue;
+                }
+                (this->*reader)(text);
+            }
+            continue;
         }
         if (reader) {
             (this->*reader)(text);

@@ -28,14 +28,6 @@ constexpr std::int64_t kLastSupportedDof = 3;
 // the deck's field kTet10Order[k] (element number first).
 constexpr std::array<std::size_t, 11> kTet10Order = {0, 1, 2, 3, 4, 6, 7, 5, 8, 9, 10};
 
-// A deck line continues on the next one when it ends in a comma (blanks after it aside).
-bool raw_line_continues(std::string_view raw) {
-    while (!raw.empty() && (raw.back() == '\n' || raw.back() == ' ' || raw.back() == '\t')) {
-        raw.remove_suffix(1);
-    }
-    return !raw.empty() && raw.back() == ',';
-}
-
 std::size_t count_fields(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), kFieldSeparator)) + 1;
 }
@@ -202,7 +194,7 @@ void CONVERTER::input_elem(std::string_view text) {
                        : nullptr;
     const std::size_t complete = elem_nodes + 1;  // element number and its nodes
     if (pending_elem.empty()) {
-        if (count_fields(text) >= complete || !raw_line_continues(inp_error_log.text)) {
+        if (count_fields(text) >= complete || !line_continues(inp_error_log.text)) {
             store_element(text, texts, ids, group);
             return;
         }

@@ -1,10 +1,480 @@
-// The model's side of the result conversion (being written).
-#include "converter/converter.h"
+// The model's side of the result conversion: the mesh blocks of the frd file, the
+// reader of the solver's ASCII result files, and the writer of one step's result
+// blocks.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
-std::string CONVERTER::model_write() { throw Failure("model_write is not built yet"); }
-void CONVERTER::read_resfile(const std::vector<std::string_view>&) {
-    throw Failure("read_resfile is not built yet");
+#include "converter/converter.h"
+#include "functions/frd_format.h"
+#include "functions/numtext.h"
+#include "functions/textio.h"
+#include "functions/textops.h"
+
+namespace {
+
+// Markers of the result file's header part.
+constexpr std::string_view kDataMark = "*data";
+constexpr std::string_view kTimeMark = "TOTALTIME";
+
+// Lines of the frd mesh blocks.
+constexpr std::string_view kNodeBlockHead = "    2C";
+constexpr std::string_view kElemBlockHead = "    3C";
+constexpr std::string_view kRecordLine = " -1";
+constexpr std::string_view kNodeListLine = " -2";
+constexpr std::string_view kBlockEnd = " -3\n";
+constexpr std::string_view kElemLineTail = "    0    1";
+
+// Lines of the frd result blocks.
+constexpr std::string_view kNameLine = " -4  ";
+constexpr std::string_view kComponentLine = " -5  ";
+constexpr std::string_view kValueLine = " -1  ";
+constexpr std::string_view kNodalNameTail = "    4    1";
+constexpr std::string_view kNodalComponentMid = "          1    2";
+constexpr std::string_view kNodalComponentTail = "    0";
+constexpr std::string_view kNodalAllLine = " -5  ALL         1    2    0    0    1ALL\n";
+constexpr std::string_view kElemNameTail = "    6    1";
+constexpr std::string_view kElemComponentMid = "         1    4";
+
+struct TensorComponent {
+    std::string_view name;
+    int first;
+    int second;
+};
+constexpr std::array<TensorComponent, 6> kTensorComponents = {{
+    {"XX", 1, 1},
+    {"YY", 2, 2},
+    {"ZZ", 3, 3},
+    {"XY", 1, 2},
+    {"YZ", 2, 3},
+    {"ZX", 3, 1},
+}};
+
+// frd element type by the number of nodes of the element.
+int frd_element_type(std::size_t nodes) {
+    switch (nodes) {
+        case 8:
+            return 1;
+        case 6:
+            return 2;
+        case 4:
+            return 3;
+        case 10:
+            return 6;
+        default:
+            return 0;
+    }
 }
-void CONVERTER::write_frd(const std::string&, std::int64_t) {
-    throw Failure("write_frd is not built yet");
+
+// Fields k of a stored 10-node element list come from these positions: the reader
+// moved the deck's fifth to seventh nodes, and the frd file wants the deck's order back.
+constexpr std::array<std::size_t, 11> kTet10DeckOrder = {0, 1, 2, 3, 4, 7, 5, 6, 8, 9, 10};
+
+constexpr std::size_t kChunkSize = 1 << 20;
+// Value lines are formatted in windows of this many rows, one window per thread.
+constexpr std::size_t kRowWindow = 1 << 14;
+constexpr unsigned kMaxFormatThreads = 8;
+
+// Writes the text of rows 0 to rows - 1, made by format_row(i, out), in row order. The
+// formatting of large tables is spread over threads window by window; the file sees
+// the windows in order, so the text is the same as made by one thread.
+template <class RowFormatter>
+void write_rows(TextWriter& file, std::string& chunk, std::size_t rows,
+                const RowFormatter& format_row) {
+    unsigned threads =
+        std::min(kMaxFormatThreads, std::max(1u, std::thread::hardware_concurrency()));
+    if (rows < 2 * kRowWindow || threads == 1) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            format_row(i, chunk);
+            if (chunk.size() >= kChunkSize) {
+                file.write(chunk);
+                chunk.clear();
+            }
+        }
+        return;
+    }
+    file.write(chunk);
+    chunk.clear();
+    std::vector<std::string> texts(threads);
+    std::vector<std::exception_ptr> errors(threads);
+    for (std::size_t first = 0; first < rows; first += threads * kRowWindow) {
+        auto format_window = [&](unsigned t) {
+            try {
+                std::string& text = texts[t];
+                text.clear();
+                std::size_t begin = first + t * kRowWindow;
+                std::size_t end = std::min(rows, begin + kRowWindow);
+                for (std::size_t i = begin; i < end; ++i) format_row(i, text);
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            workers.reserve(threads - 1);
+            for (unsigned t = 1; t < threads; ++t) workers.emplace_back(format_window, t);
+            format_window(0);
+        }
+        for (unsigned t = 0; t < threads; ++t) {
+            if (errors[t]) std::rethrow_exception(errors[t]);
+            file.write(texts[t]);
+        }
+    }
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Calls f on each white-space separated field of the line, in order.
+template <class F>
+void for_each_field(std::string_view line, F&& f) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (true) {
+        while (i < n && is_blank(line[i])) ++i;
+        if (i == n) return;
+        std::size_t start = i;
+        while (i < n && !is_blank(line[i])) ++i;
+        f(line.substr(start, i - start));
+    }
+}
+
+// A line for a failure message: quoted, cut short when long.
+std::string quoted(std::string_view line) {
+    constexpr std::size_t kShown = 80;
+    if (line.size() <= kShown) return "\"" + std::string(line) + "\"";
+    return "\"" + std::string(line.substr(0, kShown)) + "...\"";
+}
+
+// The lines of one result file, consumed from the front; every failure names the
+// file and the line.
+class ResultLines {
+  public:
+    ResultLines(const std::vector<std::string_view>& lines, std::size_t next,
+                const std::string& file)
+        : lines_(lines), next_(next), file_(file) {}
+
+    // The next line; what names the line the layout needs there.
+    std::string_view take(std::string_view what) {
+        if (next_ >= lines_.size()) {
+            throw Failure(file_text() + " ends after line " + std::to_string(lines_.size()) +
+                          ", where " + std::string(what) + " was expected");
+        }
+        return lines_[next_++];
+    }
+
+    // A failure at the line taken last, or at the given line (counting from 1).
+    [[noreturn]] void fail(const std::string& message) const { fail_at(next_, message); }
+    [[noreturn]] void fail_at(std::size_t line, const std::string& message) const {
+        throw Failure(file_text() + ", line " + std::to_string(line) + ": " + message);
+    }
+    // The number of the line taken last (counting from 1).
+    std::size_t line_number() const { return next_; }
+
+    // A line of integer fields, appended to out.
+    void take_integers(std::string_view what, std::vector<std::int64_t>& out) {
+        std::string_view line = take(what);
+        for_each_field(line, [&](std::string_view field) {
+            auto value = parse_integer(field);
+            if (!value) fail(std::string(what) + " must hold integers, found " + quoted(field));
+            out.push_back(*value);
+        });
+    }
+
+    // Two integer fields that count something; negative counts are no counts.
+    std::array<std::int64_t, 2> take_two_counts(std::string_view what) {
+        std::vector<std::int64_t> fields;
+        std::string_view line = take(what);
+        std::size_t n = 0;
+        for_each_field(line, [&](std::string_view field) {
+            ++n;
+            if (auto value = parse_integer(field)) fields.push_back(*value);
+        });
+        if (n != 2 || fields.size() != 2) {
+            fail(std::string(what) + " must be two integers, found " + quoted(line));
+        }
+        if (fields[0] < 0 || fields[1] < 0) {
+            fail(std::string(what) + " cannot be negative: " + quoted(line));
+        }
+        return {fields[0], fields[1]};
+    }
+
+    std::string file_text() const {
+        if (file_.empty()) return "the result file";
+        return "the result file \"" + file_ + "\"";
+    }
+
+  private:
+    const std::vector<std::string_view>& lines_;
+    std::size_t next_;
+    const std::string& file_;
+};
+
+// The component counts of one side (floor(kinds / 10) + 1 lines) and their sum.
+std::int64_t take_component_counts(ResultLines& in, std::int64_t kinds,
+                                   std::vector<std::int64_t>& nums) {
+    nums.clear();
+    const std::int64_t lines = kinds / 10 + 1;
+    std::int64_t sum = 0;
+    for (std::int64_t k = 0; k < lines; ++k) {
+        std::size_t before = nums.size();
+        in.take_integers("a line of component counts", nums);
+        for (std::size_t i = before; i < nums.size(); ++i) {
+            if (nums[i] < 0)
+                in.fail("a component count cannot be negative: " + std::to_string(nums[i]));
+            if (__builtin_add_overflow(sum, nums[i], &sum)) in.fail("component counts too large");
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::string CONVERTER::model_write() {
+    std::size_t node_count = 0;
+    for (const auto& block : node_id) node_count += block.size();
+    if (node_count != nodes_coord.size()) {
+        throw Failure("the model holds " + std::to_string(node_count) + " node numbers but " +
+                      std::to_string(nodes_coord.size()) + " coordinate triples");
+    }
+    std::size_t elem_count = 0;
+    for (const auto& block : elems) elem_count += block.size();
+
+    std::string out;
+    out.reserve(node_count * 50 + elem_count * 80 + 256);
+    out += kNodeBlockHead;
+    append_int_right(out, static_cast<std::int64_t>(node_count), 30);
+    out.append(37, ' ');
+    out += "1\n";
+    std::size_t i = 0;
+    for (const auto& block : node_id) {
+        for (std::int64_t number : block) {
+            out += kRecordLine;
+            append_int_right(out, number, 10);
+            for (double c : nodes_coord[i]) append_e_form(out, c);
+            out += '\n';
+            ++i;
+        }
+    }
+    out += kBlockEnd;
+
+    out += kElemBlockHead;
+    append_int_right(out, static_cast<std::int64_t>(elem_count), 30);
+    out.append(37, ' ');
+    out += "1\n";
+    std::vector<std::int64_t> fields;
+    for (const auto& block : elems) {
+        for (std::size_t e = 0; e < block.size(); ++e) {
+            std::string_view text = block[e];
+            fields.clear();
+            std::size_t start = 0;
+            while (true) {
+                std::size_t comma = text.find(',', start);
+                std::string_view field =
+                    text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                       : comma - start);
+                auto value = parse_integer(field);
+                if (!value) {
+                    throw Failure("element " + quoted(text) + ": the field " + quoted(field) +
+                                  " is not an integer");
+                }
+                fields.push_back(*value);
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+            int type = frd_element_type(fields.size() - 1);
+            if (type == 0) {
+                throw Failure("element " + quoted(text) + " has " +
+                              std::to_string(fields.size() - 1) +
+                              " nodes; the frd file takes elements of 4, 6, 8 or 10 nodes");
+            }
+            out += kRecordLine;
+            append_int_right(out, fields[0], 10);
+            append_int_right(out, type, 5);
+            out += kElemLineTail;
+            out += '\n';
+            out += kNodeListLine;
+            for (std::size_t k = 1; k < fields.size(); ++k) {
+                std::size_t from = fields.size() == kTet10DeckOrder.size() ? kTet10DeckOrder[k] : k;
+                append_int_right(out, fields[from], 10);
+            }
+            out += '\n';
+        }
+    }
+    out += kBlockEnd;
+    return out;
+}
+
+void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
+    nflags.clear();
+    eflags.clear();
+
+    // Header: the analysis time is the last number line after the TOTALTIME line.
+    std::size_t data_line = texts.size();
+    bool after_time = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string_view line = texts[i];
+        if (contains(line, kDataMark)) {
+            data_line = i;
+            break;
+        }
+        if (contains(line, kTimeMark)) {
+            after_time = true;
+            continue;
+        }
+        if (after_time) {
+            auto value = parse_number(line);
+            if (!value) {
+                ResultLines(texts, i + 1, resfile_name)
+                    .fail("the analysis time after the TOTALTIME line must be a number, found " +
+                          quoted(line));
+            }
+            ttime = *value;
+        }
+    }
+    ResultLines in(texts, data_line + 1, resfile_name);
+    if (data_line == texts.size()) {
+        throw Failure(in.file_text() + " has no line containing \"*data\"");
+    }
+
+    auto [nn, ne] = in.take_two_counts("the counts of node and element records");
+    auto [nres, eres] = in.take_two_counts("the counts of nodal and element result kinds");
+
+    std::vector<std::int64_t> nums;
+    std::vector<std::string> names;
+    std::vector<double> data;
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool nodal = mode == 0;
+        const std::int64_t kinds = nodal ? nres : eres;
+        const std::int64_t records = nodal ? nn : ne;
+        const auto& order = nodal ? node_order : elem_order;
+        const char* what = nodal ? "node" : "element";
+
+        std::int64_t sum = take_component_counts(in, kinds, nums);
+        names.clear();
+        for (std::int64_t k = 0; k < kinds; ++k) {
+            names.emplace_back(in.take("a result label"));
+        }
+        try {
+            get_result_dict(nums, names, mode);
+        } catch (const Failure& e) {
+            in.fail(e.what());
+        }
+        extract_result(mode);
+        allocate_resarray(nodal ? nnode : nelem, mode);
+
+        const std::int64_t value_lines = sum / 5 + 1;
+        for (std::int64_t r = 0; r < records; ++r) {
+            std::string_view id_line = in.take(nodal ? "a node number" : "an element number");
+            const std::size_t record_line = in.line_number();
+            auto number = parse_integer(id_line);
+            if (!number) {
+                in.fail(std::string(nodal ? "a " : "an ") + what + " number is needed, found " +
+                        quoted(id_line));
+            }
+            std::int64_t idx = -1;
+            if (*number >= 0 && static_cast<std::uint64_t>(*number) < order.size()) {
+                idx = order[static_cast<std::size_t>(*number)];
+            }
+            if (idx < 0) {
+                in.fail(std::string(what) + " number " + std::to_string(*number) + " is no " +
+                        what + " of the model");
+            }
+            data.clear();
+            for (std::int64_t k = 0; k < value_lines; ++k) {
+                std::string_view line = in.take("a line of result values");
+                for_each_field(line, [&](std::string_view field) {
+                    // Most fields are plain numbers; signs, far exponents and bad fields
+                    // go through the strict reader.
+                    double value = 0.0;
+                    auto res = std::from_chars(field.data(), field.data() + field.size(), value);
+                    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) {
+                        auto strict = parse_number(field);
+                        if (!strict) {
+                            in.fail("a result value must be a number, found " + quoted(field));
+                        }
+                        value = *strict;
+                    }
+                    data.push_back(value);
+                });
+            }
+            try {
+                get_data(data, mode, idx);
+            } catch (const Failure& e) {
+                in.fail_at(record_line,
+                           std::string(what) + " " + std::to_string(*number) + ": " + e.what());
+            }
+        }
+    }
+}
+
+void CONVERTER::write_frd(const std::string& path, std::int64_t step) {
+    TextWriter file(path, true);
+    std::string chunk;
+    chunk.reserve(kChunkSize + 512);
+
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool nodal = mode == 0;
+        const auto& flags = nodal ? nflags : eflags;
+        const ResultTable& table = nodal ? node_res : elem_res;
+        const auto& ids = nodal ? gl_node_id : gl_elem_id;
+        const std::size_t width = nodal ? 3 : 6;
+
+        chunk += frd_head(step, nodal ? nnode : nelem);
+        if (!flags.empty() && table.rows > ids.size()) {
+            throw Failure("the " + std::string(nodal ? "nodal" : "element") + " result table has " +
+                          std::to_string(table.rows) + " rows but the model only " +
+                          std::to_string(ids.size()) + (nodal ? " nodes" : " elements"));
+        }
+        for (std::size_t j = 0; j < flags.size(); ++j) {
+            const std::string& name = res_dict.at(flags[j]);
+            if ((j + 1) * width > table.cols) {
+                throw Failure("the step's " + std::string(nodal ? "nodal" : "element") +
+                              " result table has no columns for " + flags[j] +
+                              " (the first result file of the step did not list it)");
+            }
+            chunk += kNameLine;
+            append_text_left(chunk, name, 8);
+            chunk += nodal ? kNodalNameTail : kElemNameTail;
+            chunk += '\n';
+            const char letter = nodal || name.front() != 'T' ? name.front() : 'E';
+            if (nodal) {
+                for (int c = 1; c <= 3; ++c) {
+                    chunk += kComponentLine;
+                    chunk += letter;
+                    chunk += static_cast<char>('0' + c);
+                    chunk += kNodalComponentMid;
+                    append_int_right(chunk, c, 5);
+                    chunk += kNodalComponentTail;
+                    chunk += '\n';
+                }
+                chunk += kNodalAllLine;
+            } else {
+                for (const auto& comp : kTensorComponents) {
+                    chunk += kComponentLine;
+                    chunk += letter;
+                    chunk += comp.name;
+                    chunk += kElemComponentMid;
+                    append_int_right(chunk, comp.first, 5);
+                    append_int_right(chunk, comp.second, 5);
+                    chunk += '\n';
+                }
+            }
+            write_rows(file, chunk, table.rows, [&](std::size_t i, std::string& out) {
+                const double* row = table.row(i) + j * width;
+                out += kValueLine;
+                append_int_right(out, ids[i], 8);
+                for (std::size_t c = 0; c < width; ++c) append_e_form(out, row[c]);
+                out += '\n';
+            });
+            chunk += kBlockEnd;
+        }
+    }
+    file.write(chunk);
+    file.close();
 }

@@ -19,7 +19,7 @@ struct ResultTable {
 };
 
 class res2frd {
-public:
+  public:
     res2frd();
     virtual ~res2frd() = default;
 
@@ -33,12 +33,16 @@ public:
     ResultTable node_res;
     ResultTable elem_res;
     OrderedMap<std::string, std::string> res_dict;
+    // The result file being read, named in the reader's failures ("" when unknown).
+    std::string resfile_name;
 
     // mode 0: the nodal side; mode 1: the element side.
     void get_result_dict(const std::vector<std::int64_t>& nums,
                          const std::vector<std::string>& results, int mode);
     void extract_result(int mode);
     void allocate_resarray(std::int64_t num, int mode);
+    // A record too short for a selected kind, a kind beyond the table's width or a row
+    // beyond the last is a failure.
     void get_data(const std::vector<double>& data, int mode, std::int64_t idx);
     // The two-line frd block header; adds 1 to totalnum first.
     std::string frd_head(std::int64_t step, std::int64_t nnode);

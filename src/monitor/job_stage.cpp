@@ -1,9 +1,34 @@
-// The job stage (being written).
-#include "main.h"
+// The job stage of a pass: the monitor window, or in the no-window mode one job on a
+// worker thread while the main thread waits for its end or for Ctrl+C.
+#include <chrono>
+#include <csignal>
 
-void MONITOR::nogui_mode() {}
-void MONITOR::run_process() {}
+#include "main.h"
+#include "platform/interrupt.h"
+
 void Solvanto::run_exe() {
-    partition = false;
-    done = true;
+    partition = part_select.get();
+    if (!nogui_on(nogui)) {
+        monitor_main();
+        return;
+    }
+    nogui_mode();
+    done = false;
+    // Blocked before the worker starts, so that every thread inherits the mask and
+    // only the wait below takes Ctrl+C.
+    block_interrupt();
+    start_worker();
+    while (true) {
+        if (wait_for_interrupt(std::chrono::seconds(1))) {
+            signal_handler(SIGINT, nullptr);
+            return;
+        }
+        // The worker does not end the process itself: the job's end comes back here,
+        // and the entry returns its status from main, which flushes the output.
+        if (std::optional<int> status = job_gate->finished_status()) {
+            exit_status = *status;
+            done = true;
+            return;
+        }
+    }
 }

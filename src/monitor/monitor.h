@@ -1,15 +1,106 @@
-// The job runner: partitioner and solver runs, live output, status table, result
-// conversion after the run.
+// The job runner of the monitor: partitioner and solver runs as child processes, live
+// output, status table, convergence log, result conversion after every run, and the
+// no-window mode with its Ctrl+C handling.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "editor/editor.h"
+#include "monitor/job_gate.h"
+#include "monitor/widgets.h"
+
+class ChildProcess;
+class TextWriter;
 
 class MONITOR : public virtual EDITOR {
-public:
+  public:
     MONITOR() : EDITOR("", "", false) {}
 
-    bool quit_flag = false;
+    // True once the user closed the monitor window or went back to the editor: the
+    // job's worker then reports nothing and touches the window no more. Written on the
+    // main thread, read by the worker.
+    std::atomic<bool> quit_flag{false};
 
-    void nogui_mode();
+    // The window's widgets, or the no-window substitutes (nogui_mode). Set on the main
+    // thread before a job starts.
+    std::shared_ptr<MonitorWidget> root, status, monitor, std_sta, exebtn, cancel;
+
+    // Solver standard-output lines appended to the output tab in this job.
+    int count = 0;
+    // The exit status a no-window run ends with, set by the worker at the end of the job.
+    int job_exit_status = 0;
+    // Shared by the jobs of this object and the thread that ends the program.
+    std::shared_ptr<JobGate> job_gate = std::make_shared<JobGate>();
+
+    // The run button: starts a job on a detached worker (main thread).
+    void start_frontistr();
+    // The job, on the worker thread.
     void run_process();
+    // Runs the partitioner for a split run; true when the solver may run.
+    bool run_partition();
+    // Converts the solver's results into the frd file and reports the outcome.
+    void convert_result();
+    // No-window preparation: substitutes for the widgets, the solver command line.
+    void nogui_mode();
+    // The work done when Ctrl+C arrives in the no-window mode (main thread): the
+    // solver is terminated, a result conversion in progress is let finish, and the
+    // program is to end with status 0.
+    void signal_handler(int sig, void* frame);
+    // Terminates the current solver process unless it has ended.
+    void kill_process();
+    // Opens the job-monitor window and runs its event loop.
+    void monitor_main();
+
+  protected:
+    // Starts run_process on a detached worker that holds the pass's object.
+    void start_worker();
+
+  private:
+    // The widget the worker may use: the substitute once quit_flag is set.
+    MonitorWidget& widget(const std::shared_ptr<MonitorWidget>& w);
+    // One solver standard-output line: output tab, status table, redraw, log.
+    void handle_output_line(const std::string& line, TextWriter& cvg);
+
+    noGUI_dummy inert_;
 };
+
+// The handle of the most recent solver process of this run of the program (null before
+// the first start). Published and read atomically.
+std::shared_ptr<ChildProcess> solver_process();
+
+// The search path of a job: the entries of path (":"-separated) that contain
+// "paraview" in any case, then the solver folder, joined with ":".
+std::string narrowed_search_path(std::string_view path, const std::string& exepath);
+
+// Each command item that names a solver tool becomes the solver folder joined with it;
+// other items (full paths among them) stay.
+void join_solver_folder(std::vector<std::string>& command, const std::string& exepath);
+
+// The convergence log beside the deck: its final ".inp" replaced by ".cvg".
+std::string cvg_path(const std::string& inp_path);
+
+// Job texts shown to the user.
+inline constexpr const char* kRunSolverText = "FrontISTRを実行します...\n";
+inline constexpr const char* kRunSolverConsoleText =
+    "FrontISTRを実行します...\n 実行状況はrun.logまたは.staファイルで確認できます．";
+inline constexpr const char* kPartitionDoneText = "領域分割が完了しました\n";
+inline constexpr const char* kPartitionFailedText =
+    "領域分割中にエラーが発生しました\n解析は実行されませんでした\n";
+inline constexpr const char* kConvertingText = "結果を変換します...";
+inline constexpr const char* kConvertedText = "変換が完了しました";
+inline constexpr const char* kConvertFailedText =
+    "結果変換でエラーが発生しました.\nerror.logを確認してください.";
+inline constexpr const char* kRunEndedConsoleText =
+    "解析が終了しました．実行結果を確認してください．";
+inline constexpr const char* kCompletedMark = "FrontISTR Completed !!";
+inline constexpr const char* kOutcomeSuccess = "解析ジョブは正常に実行されました";
+inline constexpr const char* kOutcomeAborted = "解析が中断，あるいは実行されませんでした";
+inline constexpr const char* kOutcomeError = "解析中にエラーが発生しました";
+inline constexpr const char* kOutcomeTitle = "解析結果";
+inline constexpr const char* kInterruptText =
+    "Ctrl+C (SIGINT) を受信しました。プロセスを終了します...";
+inline constexpr const char* kTerminateSentText = "terminate command sent...\n";

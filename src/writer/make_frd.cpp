@@ -1,4 +1,147 @@
-// The result conversion driver (being written).
+// The result conversion driver: the frd file beside the deck, made anew from the
+// solver's step folders after every run.
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "functions/textio.h"
+#include "functions/textops.h"
 #include "writer/writer.h"
 
-void WRITER::make_frd() { throw Failure("make_frd is not built yet"); }
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDeckExtension = ".inp";
+constexpr std::string_view kFrdExtension = ".frd";
+constexpr const char* kResultFolder = "fstrRES";
+constexpr const char* kStepPattern = "STEP*";
+constexpr const char* kResultFilePattern = "job.res.*";
+constexpr std::string_view kStepWord = "STEP";
+constexpr std::string_view kInitialStep = "STEP0";
+
+bool name_matches(const std::string& name, const char* pattern) {
+    return fnmatch(pattern, name.c_str(), 0) == 0;
+}
+
+// The entries of a folder whose names match the pattern, in the listing's order.
+std::vector<fs::path> matching_entries(const fs::path& folder, const char* pattern) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (name_matches(entry.path().filename().string(), pattern)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// The deck's path with its final ".inp" replaced by ".frd".
+// (".frd" is appended to a path without ".inp", which the driver never passes.)
+std::string frd_path_of(const std::string& inp_path) {
+    std::string_view deck(inp_path);
+    if (deck.size() >= kDeckExtension.size() &&
+        deck.substr(deck.size() - kDeckExtension.size()) == kDeckExtension) {
+        deck.remove_suffix(kDeckExtension.size());
+    }
+    return std::string(deck) + std::string(kFrdExtension);
+}
+
+// The digits after the first "STEP" that a digit follows, without leading zeros, so that
+// keys of any length compare by length first and then as texts.
+std::optional<std::string> step_key(std::string_view name) {
+    for (std::size_t at = name.find(kStepWord); at != std::string_view::npos;
+         at = name.find(kStepWord, at + 1)) {
+        std::size_t begin = at + kStepWord.size();
+        std::size_t end = begin;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+        if (end == begin) continue;
+        std::string_view digits = name.substr(begin, end - begin);
+        std::size_t first = digits.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string() : std::string(digits.substr(first));
+    }
+    return std::nullopt;
+}
+
+bool key_less(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// The entries of the results folder that match "STEP*", in the order of their step keys;
+// entries with equal keys keep the listing's order.
+std::vector<std::string> sorted_step_folders(const std::string& results_dir) {
+    struct Keyed {
+        std::string key;
+        fs::path path;
+    };
+    std::vector<Keyed> folders;
+    for (auto& path : matching_entries(results_dir, kStepPattern)) {
+        std::string name = path.filename().string();
+        auto key = step_key(name);
+        if (!key) {
+            throw Failure("the result folder \"" + path.string() +
+                          "\" has no step number after \"STEP\"");
+        }
+        folders.push_back({std::move(*key), std::move(path)});
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Keyed& a, const Keyed& b) { return key_less(a.key, b.key); });
+    std::vector<std::string> paths;
+    paths.reserve(folders.size());
+    for (auto& f : folders) paths.push_back(f.path.string());
+    return paths;
+}
+
+// A result file's text in the platform's encoding (UTF-8) with its line ends made "\n".
+// Result files are ASCII, so only the part from the first other byte needs the check.
+std::string read_result_text(const std::string& path) {
+    std::string text = read_file_bytes(path);
+    std::size_t from = 0;
+    // Eight bytes at a time: a set top bit in any of them ends the ASCII part.
+    for (std::uint64_t word = 0; from + 8 <= text.size(); from += 8) {
+        std::memcpy(&word, text.data() + from, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+    if (from < text.size()) {
+        std::size_t bad = invalid_utf8_at(std::string_view(text).substr(from));
+        if (bad != std::string_view::npos) {
+            throw Failure("the result file \"" + path + "\" is not valid UTF-8 text (byte " +
+                          std::to_string(from + bad) + ")");
+        }
+    }
+    normalise_line_ends(text);
+    return text;
+}
+
+}  // namespace
+
+void WRITER::make_frd() {
+    const std::string frd_path = frd_path_of(inp_path);
+    {
+        TextWriter frd(frd_path);
+        frd.write(frd_header(date_now, heading));
+        frd.write(model_write());
+        frd.close();
+    }
+
+    const std::vector<std::string> steps =
+        sorted_step_folders((fs::path(out_dir) / kResultFolder).string());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (fs::path(steps[i]).filename().string() == kInitialStep) continue;
+        std::vector<fs::path> files = matching_entries(steps[i], kResultFilePattern);
+        newstep = true;
+        for (const auto& file : files) {
+            resfile_name = file.string();
+            std::string text = read_result_text(resfile_name);
+            read_resfile(split_view(text, '\n'));
+            newstep = false;
+        }
+        write_frd(frd_path, static_cast<std::int64_t>(i));
+    }
+}

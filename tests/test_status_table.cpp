@@ -1,0 +1,168 @@
+// The status table: solver line sequences fed through control_std_sta, the status file
+// compared byte for byte with the expected table, the text box checked alongside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "functions/make_std_sta.h"
+#include "functions/textio.h"
+#include "monitor_fake_widgets.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using testing_support::FakeTextBox;
+using testing_support::KeepWorkingDir;
+using testing_support::TempDir;
+
+namespace {
+
+const fs::path kDataDir = fs::path(SOLVANTO_SOURCE_DIR) / "tests" / "data" / "status";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::string_view line : split_lines_keep_ends(text)) lines.emplace_back(line);
+    return lines;
+}
+
+// A job's table in a fresh working folder.
+class StatusTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::current_path(dir.path());
+        sta_init(box);
+    }
+    void feed(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) control_std_sta(line, box);
+    }
+    std::string status_file() const { return read_file_bytes(sta_current_path()); }
+
+    TempDir dir;
+    KeepWorkingDir keep;
+    FakeTextBox box;
+};
+
+// A case is a pair of files: <name>.lines (the solver's lines) and <name>.sta (the
+// status file expected; the text box holds the same, as no live row stays last).
+struct TableCase {
+    const char* name;
+};
+
+class StatusTableCases : public StatusTableTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(StatusTableCases, StatusFileAndTextBoxHoldTheTable) {
+    const TableCase& c = GetParam();
+    const std::string expected =
+        read_file_bytes((kDataDir / (std::string(c.name) + ".sta")).string());
+    feed(lines_of(read_file_bytes((kDataDir / (std::string(c.name) + ".lines")).string())));
+    EXPECT_EQ(status_file(), expected);
+    EXPECT_EQ(box.text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, StatusTableCases,
+                         ::testing::Values(TableCase{"first_substep"}, TableCase{"contact_run"},
+                                           TableCase{"substep_marks"}, TableCase{"contact_counts"},
+                                           TableCase{"after_end"}, TableCase{"end_before_substep"},
+                                           TableCase{"malformed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusTableTest, HeadingIsFourLinesOf79Characters) {
+    const std::string text = status_file();
+    EXPECT_EQ(text, std::string(kStaHeader));
+    EXPECT_EQ(box.text, text);
+    int lines = 0;
+    for (std::string_view line : split_lines_keep_ends(text)) {
+        std::size_t chars = 0;
+        for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+        EXPECT_EQ(chars, 80u) << line;  // 79 and the line end
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4);
+}
+
+TEST_F(StatusTableTest, StatusFileIsNamedFromTheLocalTimeUnderSTA) {
+    EXPECT_EQ(sta_file_name(7, 11, 14, 5, 9), "STA/NEW_FSTR_07_11_14.05.09.sta");
+    const std::string path = sta_current_path();
+    EXPECT_EQ(path.rfind("STA/NEW_FSTR_", 0), 0u) << path;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / path));
+}
+
+TEST_F(StatusTableTest, LiveResidualRowReplacesTheLastLineWithItsColour) {
+    struct Res {
+        const char* line;
+        const char* colour;
+        const char* shown;
+    };
+    const Res cases[] = {
+        {" - Residual(  1) =  0.2000000E+04  0.1000000E+01\n", "red", "R: 2.000e+03"},
+        {" - Residual(  2) =  0.1000000E+04  0.1000000E+01\n", "blue", "R: 1.000e+03"},
+        {" - Residual(  3) =  0.1000000E-02  0.1000000E+01\n", "blue", "R: 1.000e-03"},
+        {" - Residual(  4) =  0.9000000E-03  0.1000000E+01\n", "limegreen", "R: 9.000e-04"},
+    };
+    feed({" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.2500E-01\n"});
+    for (const Res& r : cases) {
+        feed({r.line});
+        ASSERT_FALSE(box.tags.empty());
+        const auto& tag = box.tags.back();
+        EXPECT_EQ(tag.name, r.colour) << r.line;
+        EXPECT_EQ(tag.start, "5.21");
+        EXPECT_EQ(tag.end, "5.33");
+        EXPECT_EQ(box.range(tag.start, tag.end), r.shown);
+    }
+    // One live row at a time, below the heading, never written to the file.
+    EXPECT_EQ(box.line_count(), 5);
+    EXPECT_EQ(box.text.substr(kStaHeader.size()),
+              "╟  1   ┼ 0.02500  ┼  R: 9.000e-04   RR: 1.000e+00  ║                          ║");
+    EXPECT_EQ(status_file(), std::string(kStaHeader));
+}
+
+TEST_F(StatusTableTest, ContactAndIncrementLinesAfterSubstepShowNothing) {
+    feed({" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.2500E-01\n",
+          "Node  30 contact with element  1000 with distance  0.1000E-03\n",
+          " ### time increment is decreased\n"});
+    EXPECT_EQ(box.text, std::string(kStaHeader));
+    EXPECT_EQ(status_file(), std::string(kStaHeader));
+    EXPECT_EQ(judge_line("plain banner line\n"), "");
+}
+
+TEST_F(StatusTableTest, NextJobStartsAFreshTable) {
+    feed({" sub_step= 3,   current_time=  0.0000E+00, time_inc=  0.2500E-01\n",
+          " - Residual(  1) =  0.1000000E+01  0.1000000E+01\n"});
+    FakeTextBox second;
+    sta_init(second);
+    control_std_sta(" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.5000E-01\n", second);
+    control_std_sta(" ====================================\n", second);
+    // The counters of the first job are gone: the first substep of the new job is 1.
+    const std::string expected =
+        std::string(kStaHeader) +
+        "║      │          │         │   │    │    ║   1    ║  0   │  0   │  0   │  0  ║\n"
+        "╟  1   ┼ 0.05000  ┼5.000e-02┼ S ┼ 0  ┼ 1  ╫────────╫──────┼──────┼──────┼─────╢\n" +
+        std::string(kStaFooter);
+    EXPECT_EQ(status_file(), expected);
+    EXPECT_EQ(second.text, expected);
+}
+
+TEST(StatusTableText, CentringPutsTheOddBlankOnTheRight) {
+    EXPECT_EQ(sta_center("1", 6), "  1   ");
+    EXPECT_EQ(sta_center("12", 5), " 12  ");
+    EXPECT_EQ(sta_center("2.500e-02", 7), "2.500e-02");
+    EXPECT_EQ(sta_center("S", 3), " S ");
+}
+
+TEST(StatusTableText, SubstituteBoxGetsNoCallsThatMatter) {
+    TempDir dir;
+    KeepWorkingDir keep;
+    fs::current_path(dir.path());
+    noGUI_dummy dummy;
+    sta_init(dummy);
+    for (const char* line : {" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.1000E+00\n",
+                             " - Residual(  1) =  0.1000000E+01  0.1000000E+01\n",
+                             " ====================================\n"}) {
+        control_std_sta(line, dummy);
+    }
+    const std::string text = read_file_bytes(sta_current_path());
+    EXPECT_EQ(text.substr(text.size() - kStaFooter.size()), std::string(kStaFooter));
+}
+
+}  // namespace
