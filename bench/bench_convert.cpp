@@ -92,6 +92,7 @@ int run(int argc, char** argv) {
         app->convert();
         if (app->log_file) app->log_file->close();
         convert_s = seconds_since(t);
+        std::printf("peak after convert %.1f MB\n", peak_rss_mb());
         t = Clock::now();
         app->out_msh();
         write_s = seconds_since(t);

@@ -41,11 +41,12 @@ seed() {  # target -> seed files
 
 pids=()
 for t in "${targets[@]}"; do
-  corpus="build-fuzz/corpus/$t"; findings="build-fuzz/findings/$t"
+  # Absolute paths: the targets change their working folder.
+  corpus="$PWD/build-fuzz/corpus/$t"; findings="$PWD/build-fuzz/findings/$t"
   mkdir -p "$corpus" "$findings"
   while read -r f; do [ -n "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done < <(seed "$t")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "build-fuzz/$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    "build-fuzz/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
       >"build-fuzz/$t.log" 2>&1 &
   pids+=($!)

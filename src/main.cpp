@@ -48,7 +48,7 @@ void Solvanto::convert() {
 
     {
         DeckLines lines;
-        lines.append(read_text_file(inp_path), inp_path, -1);
+        lines.append(MappedText::open(inp_path), inp_path, -1);
         main_process(lines);
     }
     get_SGROUP();

@@ -44,12 +44,16 @@ public:
     // Appends the text of a file; parent is the source whose *INCLUDE line brought it
     // in (-1 for the deck itself).
     void append(std::string text, std::string file, int parent);
+    void append(MappedText text, std::string file, int parent);
     // The next line with its "\n" (the last line of a file may have none); false at
     // the end of the last file.
     bool next(std::string_view& line);
     // Like next(), but only for a line of the file being read that does not begin with
     // "*" (a data line of the current block); false otherwise, the line left unread.
     bool next_block_line(std::string_view& line);
+    // The lines handed out so far are no longer used: the text behind them may leave
+    // memory.
+    void forget_read();
     // The source of the line that next() returned last.
     int current_source() const { return last_source_; }
     const std::string& source_file(int source) const { return sources_[source].file; }
@@ -57,13 +61,14 @@ public:
 
 private:
     struct Source {
-        std::string text;
+        MappedText text;
         std::string file;
         int parent;
     };
     std::deque<Source> sources_;
     std::size_t reading_ = 0;  // the source being read
     std::size_t pos_ = 0;      // position in its text
+    std::size_t released_ = 0; // its text before this position has left memory
     int last_source_ = -1;
 };
 

@@ -101,6 +101,16 @@ public:
     }
     std::string_view back() const { return (*this)[size() - 1]; }
 
+    // Appends all texts of other, taking over its storage instead of copying it.
+    void append(TextList&& other) {
+        const std::uint64_t shift = static_cast<std::uint64_t>(chunks_.size()) << 32;
+        for (std::string& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+        ends_.reserve(ends_.size() + other.ends_.size());
+        for (std::uint64_t end : other.ends_) ends_.push_back(end + shift);
+        other.chunks_.clear();
+        other.ends_.clear();
+    }
+
 private:
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
     std::vector<std::string> chunks_;

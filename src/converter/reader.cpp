@@ -123,14 +123,19 @@ void write_error(const std::string& text, TextWriter* log_file) {
 }
 
 void DeckLines::append(std::string text, std::string file, int parent) {
+    append(MappedText::hold(std::move(text)), std::move(file), parent);
+}
+
+void DeckLines::append(MappedText text, std::string file, int parent) {
     sources_.push_back(Source{std::move(text), std::move(file), parent});
 }
 
 bool DeckLines::next(std::string_view& line) {
     while (reading_ < sources_.size()) {
         Source& source = sources_[reading_];
-        if (pos_ < source.text.size()) {
-            std::string_view rest = std::string_view(source.text).substr(pos_);
+        const std::string_view text = source.text.text();
+        if (pos_ < text.size()) {
+            std::string_view rest = text.substr(pos_);
             std::size_t nl = rest.find('\n');
             line = nl == std::string_view::npos ? rest : rest.substr(0, nl + 1);
             pos_ += line.size();
@@ -138,9 +143,10 @@ bool DeckLines::next(std::string_view& line) {
             return true;
         }
         // The file is read and its last line handled: its text is no longer needed.
-        std::string().swap(source.text);
+        source.text.release();
         ++reading_;
         pos_ = 0;
+        released_ = 0;
     }
     return false;
 }
@@ -165,7 +171,7 @@ void CONVERTER::input_include_file(DeckLines& texts) {
                           include_path + "\"; the include is not read again");
         }
     }
-    texts.append(read_text_file(include_path), include_path, source);
+    texts.append(MappedText::open(include_path), include_path, source);
 }
 
 void CONVERTER::keyword2header(const std::string& text) {
@@ -377,10 +383,18 @@ bool line_continues(std::string_view raw) {
     return !raw.empty() && raw.back() == ',';
 }
 
+void DeckLines::forget_read() {
+    if (reading_ < sources_.size() && pos_ >= released_ + (std::size_t{8} << 20)) {
+        sources_[reading_].text.release_before(pos_);
+        released_ = pos_;
+    }
+}
+
 bool DeckLines::next_block_line(std::string_view& line) {
     if (reading_ >= sources_.size()) return false;
     const Source& source = sources_[reading_];
-    if (pos_ >= source.text.size() || source.text[pos_] == '*') return false;
+    const std::string_view text = source.text.text();
+    if (pos_ >= text.size() || text[pos_] == '*') return false;
     return next(line);
 }
 
@@ -412,13 +426,16 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
         part.elem_nodes = elem_nodes;
         part.nset_flag = nset_flag;
         part.elset_flag = elset_flag;
+        // At most one entry per line: reserved so that no chunk grows by doubling.
+        const std::size_t most = bounds[c + 1] - bounds[c];
         if (nodes) {
-            part.node_id.emplace_back();
-            if (nset_flag) part.ngrp.emplace_back();
+            part.node_id.emplace_back().reserve(most);
+            part.nodes_coord.reserve(most);
+            if (nset_flag) part.ngrp.emplace_back().reserve(most);
         } else {
             part.elems.emplace_back();
-            part.elem_id.emplace_back();
-            if (elset_flag) part.egrp.emplace_back();
+            part.elem_id.emplace_back().reserve(most);
+            if (elset_flag) part.egrp.emplace_back().reserve(most);
         }
         chunks.push_back(std::move(chunk));
     }
@@ -448,9 +465,22 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
         read_chunk(0);
     }
 
-    // The chunks' entries joined in reading order, up to the first failing line.
+    // The chunks' entries joined in reading order, up to the first failing line; each
+    // chunk is released as soon as it is joined, so the block is held about once.
     inp_error_log.count = base + static_cast<std::int64_t>(lines.size());
     inp_error_log.text.assign(lines.back());
+    std::size_t total = 0;
+    for (const auto& chunk : chunks) {
+        total += nodes ? chunk->part.node_id[0].size() : chunk->part.elem_id[0].size();
+    }
+    if (nodes) {
+        node_id.back().reserve(node_id.back().size() + total);
+        nodes_coord.reserve(nodes_coord.size() + total);
+        if (nset_flag) ngrp.back().reserve(ngrp.back().size() + total);
+    } else {
+        elem_id.back().reserve(elem_id.back().size() + total);
+        if (elset_flag) egrp.back().reserve(egrp.back().size() + total);
+    }
     for (auto& chunk : chunks) {
         CONVERTER& part = chunk->part;
         if (nodes) {
@@ -463,9 +493,7 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
                 }
             }
         } else {
-            for (std::size_t i = 0; i < part.elems[0].size(); ++i) {
-                elems.back().push_back(part.elems[0][i]);
-            }
+            elems.back().append(std::move(part.elems[0]));
             elem_id.back().insert(elem_id.back().end(), part.elem_id[0].begin(),
                                   part.elem_id[0].end());
             if (elset_flag) {
@@ -480,6 +508,7 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
             inp_error_log.text.assign(lines[chunk->failed_at]);
             std::rethrow_exception(chunk->failure);
         }
+        chunk.reset();
     }
 }
 
@@ -499,7 +528,10 @@ void CONVERTER::main_process(DeckLines& texts) {
     std::string upper, changed;
     std::string_view raw;
     std::vector<std::string_view> block;
-    while (texts.next(raw)) {
+    while (true) {
+        // Every line handed out so far is done with.
+        texts.forget_read();
+        if (!texts.next(raw)) break;
         inp_error_log.count += 1;
         inp_error_log.text.assign(raw);
         std::string_view text = normalise_line(raw, upper, changed);
@@ -528,7 +560,7 @@ void CONVERTER::main_process(DeckLines& texts) {
         if ((state == "N" || state == "E") && pending_elem.empty()) {
             block.assign(1, raw);
             std::string_view line;
-            while (block.size() < (std::size_t{1} << 22) && texts.next_block_line(line)) {
+            while (block.size() < (std::size_t{1} << 20) && texts.next_block_line(line)) {
                 block.push_back(line);
             }
             if (block.size() >= kParallelBlockLines) {

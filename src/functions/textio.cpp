@@ -1,11 +1,17 @@
 #include "functions/textio.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "functions/errors.h"
 
@@ -115,6 +121,78 @@ std::string read_text_file(const std::string& path) {
     }
     normalise_line_ends(text);
     return text;
+}
+
+MappedText MappedText::hold(std::string text) {
+    MappedText m;
+    m.owned_ = std::move(text);
+    m.view_ = m.owned_;
+    return m;
+}
+
+MappedText MappedText::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure("cannot open the file \"" + path + "\": " + system_reason());
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (map == MAP_FAILED) return hold(read_text_file(path));
+    MappedText m;
+    m.map_ = map;
+    m.map_size_ = static_cast<std::size_t>(st.st_size);
+    m.view_ = std::string_view(static_cast<const char*>(map), m.map_size_);
+    madvise(map, m.map_size_, MADV_SEQUENTIAL);
+    std::size_t bad = invalid_utf8_at(m.view_);
+    if (bad != std::string_view::npos) {
+        throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
+                      std::to_string(bad) + ")");
+    }
+    // Line ends to normalise: the text is taken into a buffer of its own.
+    if (m.view_.find('\r') != std::string_view::npos) {
+        std::string text(m.view_);
+        normalise_line_ends(text);
+        return hold(std::move(text));
+    }
+    return m;
+}
+
+MappedText::MappedText(MappedText&& other) noexcept { *this = std::move(other); }
+
+MappedText& MappedText::operator=(MappedText&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    map_ = std::exchange(other.map_, nullptr);
+    map_size_ = std::exchange(other.map_size_, 0);
+    released_ = std::exchange(other.released_, 0);
+    const bool owned = !map_;
+    owned_ = std::move(other.owned_);
+    view_ = owned ? std::string_view(owned_) : other.view_;
+    other.view_ = {};
+    other.owned_.clear();
+    return *this;
+}
+
+MappedText::~MappedText() { release(); }
+
+void MappedText::release_before(std::size_t offset) {
+    if (!map_) return;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, map_size_) / page * page;
+    if (end <= released_) return;
+    madvise(static_cast<char*>(map_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+}
+
+void MappedText::release() {
+    if (map_) munmap(map_, map_size_);
+    map_ = nullptr;
+    map_size_ = 0;
+    released_ = 0;
+    std::string().swap(owned_);
+    view_ = {};
 }
 
 std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {

@@ -20,6 +20,37 @@ std::size_t invalid_utf8_at(std::string_view text);
 // UTF-8 is a failure that names the path and the byte offset.
 std::string read_text_file(const std::string& path);
 
+// A text file held for reading once from front to back: mapped into memory where it
+// can be (so a large deck is not copied), otherwise read into a buffer. UTF-8 is
+// checked and line ends normalised as by read_text_file.
+class MappedText {
+public:
+    MappedText() = default;
+    // Reads the file; every failure names the path.
+    static MappedText open(const std::string& path);
+    // Holds a text that is already in memory.
+    static MappedText hold(std::string text);
+    MappedText(MappedText&& other) noexcept;
+    MappedText& operator=(MappedText&& other) noexcept;
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    ~MappedText();
+
+    std::string_view text() const { return view_; }
+    // The bytes before offset will not be read again: a mapped file lets them leave
+    // memory.
+    void release_before(std::size_t offset);
+    // Lets all of the text go.
+    void release();
+
+private:
+    void* map_ = nullptr;
+    std::size_t map_size_ = 0;
+    std::size_t released_ = 0;
+    std::string owned_;
+    std::string_view view_;
+};
+
 // The text cut into lines, each keeping its "\n"; the last line may have none.
 // The views point into text.
 std::vector<std::string_view> split_lines_keep_ends(std::string_view text);
