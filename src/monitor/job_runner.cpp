@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "functions/errors.h"
 #include "functions/make_std_sta.h"
@@ -18,10 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The solver process of the most recent job of this run of the program.
-std::atomic<std::shared_ptr<ChildProcess>>& process_slot() {
-    static std::atomic<std::shared_ptr<ChildProcess>> process;
-    return process;
+// The solver process of the most recent job of this run of the program, written by the
+// worker and read by the main thread at any moment. Guarded by a mutex rather than held
+// in an atomic shared_ptr, whose lock-bit implementation the thread checker cannot see.
+class ProcessSlot {
+public:
+    std::shared_ptr<ChildProcess> load() const {
+        std::lock_guard guard(lock_);
+        return process_;
+    }
+    void store(std::shared_ptr<ChildProcess> process) {
+        std::lock_guard guard(lock_);
+        process_ = std::move(process);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<ChildProcess> process_;
+};
+
+ProcessSlot& process_slot() {
+    static ProcessSlot slot;
+    return slot;
 }
 
 // The output tab keeps at most this many solver lines of a job.
