@@ -1,10 +1,14 @@
 // Shared test fixtures: temporary folders, running the real program, reading files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "functions/errors.h"
 
 namespace testing_support {
 
@@ -44,6 +48,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env = {});
 
 std::string read_file(const std::filesystem::path& path);
+
+// The message of the Failure that f raises; fails the test when it raises none.
+template <class F>
+std::string failure_message(F f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no Failure raised";
+    return "";
+}
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace testing_support

@@ -16,6 +16,8 @@ using ::testing::HasSubstr;
 using testing_support::read_file;
 using testing_support::TempDir;
 
+using testing_support::failure_message;
+
 namespace {
 
 Group group_of(std::initializer_list<Member> members) {
@@ -24,16 +26,6 @@ Group group_of(std::initializer_list<Member> members) {
     return g;
 }
 
-template <class F>
-std::string failure_message(F f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Failure raised";
-    return "";
-}
 
 // A small model: nodes, node sets and systems, prepared up to the systems' axes.
 struct Model {

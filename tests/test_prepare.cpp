@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "converter/converter.h"
 
 using ::testing::HasSubstr;
+
+using testing_support::failure_message;
 
 namespace {
 
@@ -41,17 +45,6 @@ void add_surface(CONVERTER& m, std::vector<std::string> lines) {
     m.sgrp.emplace_back();
 }
 
-// The message of the Failure that f raises; fails the test when it raises none.
-template <class F>
-std::string failure_message(F f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no Failure raised";
-    return "";
-}
 
 const std::string kGen = "!EGROUP,EGRP=EG,GENERATE";
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -267,6 +268,38 @@ std::string CONVERTER::make_eq(const Vec3& vec, double val, const Member& ngrp) 
     return text;
 }
 
+namespace {
+
+// For each member node of the set name in a "C" or "S" system, in member order, the
+// local direction of the degree of freedom d at the node (none when d has no direction
+// there). Nodes without local directions (on the axis, at the centre, on the line
+// through the centre along the axis) are skipped.
+template <class Visit>
+void for_each_node_direction(CONVERTER& m, const TransformBlock& block, const std::string& name,
+                             std::int64_t d, Visit visit) {
+    const Vec3& axis = block.vectors[2];
+    const bool cylinder = block.type == "C";
+    for_each_node_member(m, name, [&](std::int64_t node) {
+        const Vec3& p = node_coordinates(m, node, name);
+        const Vec3 r = cylinder ? cylinder_radial(block, p) : sphere_radial(block, p);
+        if (is_zero(r)) return;
+        std::optional<Vec3> direction;
+        if (cylinder) {
+            if (d == 1) direction = r;
+            if (d == 2) direction = cross(axis, r);
+        } else {
+            const Vec3 z = sphere_meridian(block, r);
+            if (is_zero(z)) return;
+            if (d == 1) direction = r;
+            if (d == 2) direction = cross(z, r);
+            if (d == 3) direction = z;
+        }
+        visit(node, direction);
+    });
+}
+
+}  // namespace
+
 std::string CONVERTER::get_equ_text(const Row& data, std::int64_t csys_id) {
     constexpr const char* kWhat = "boundary";
     const std::string& name = field(data, 0, kWhat);
@@ -279,22 +312,10 @@ std::string CONVERTER::get_equ_text(const Row& data, std::int64_t csys_id) {
     if (block.type == "C" && d == 3) return make_eq(axis, val, name);
 
     std::string text = "# " + name + ", " + plain_int(d) + ", " + plain_number(val) + "\n";
-    const bool cylinder = block.type == "C";
-    for_each_node_member(*this, name, [&](std::int64_t node) {
-        const Vec3& p = node_coordinates(*this, node, name);
-        const Vec3 r = cylinder ? cylinder_radial(block, p) : sphere_radial(block, p);
-        if (is_zero(r)) return;
-        if (cylinder) {
-            if (d == 1) text += make_eq(r, val, node);
-            if (d == 2) text += make_eq(cross(axis, r), val, node);
-            return;
-        }
-        const Vec3 z = sphere_meridian(block, r);
-        if (is_zero(z)) return;
-        if (d == 1) text += make_eq(r, val, node);
-        if (d == 2) text += make_eq(cross(z, r), val, node);
-        if (d == 3) text += make_eq(z, val, node);
-    });
+    for_each_node_direction(*this, block, name, d,
+                            [&](std::int64_t node, const std::optional<Vec3>& direction) {
+                                if (direction) text += make_eq(*direction, val, node);
+                            });
     return text;
 }
 
@@ -310,24 +331,16 @@ std::vector<Row> CONVERTER::get_rot_cload(const Row& data, std::int64_t csys_id)
     if (block.type == "C" && d == 3) return calc_cload(axis, name, val);
 
     std::vector<Row> rows;
-    const bool cylinder = block.type == "C";
-    for_each_node_member(*this, name, [&](std::int64_t node) {
-        const Vec3& p = node_coordinates(*this, node, name);
-        const Vec3 r = cylinder ? cylinder_radial(block, p) : sphere_radial(block, p);
-        if (is_zero(r)) return;
-        if (cylinder) {
-            if (d == 1) return append_rows(rows, calc_cload(r, node, val));
-            if (d == 2) return append_rows(rows, calc_cload(cross(axis, r), node, val));
-        } else {
-            const Vec3 z = sphere_meridian(block, r);
-            if (is_zero(z)) return;
-            if (d == 1) return append_rows(rows, calc_cload(r, node, val));
-            if (d == 2) return append_rows(rows, calc_cload(cross(z, r), node, val));
-            if (d == 3) return append_rows(rows, calc_cload(z, node, val));
-        }
-        throw Failure("concentrated load on \"" + name + "\": the degree of freedom " +
-                      plain_int(d) + " has no direction in its local coordinate system");
-    });
+    for_each_node_direction(*this, block, name, d,
+                            [&](std::int64_t node, const std::optional<Vec3>& direction) {
+                                if (!direction) {
+                                    throw Failure("concentrated load on \"" + name +
+                                                  "\": the degree of freedom " + plain_int(d) +
+                                                  " has no direction in its local coordinate "
+                                                  "system");
+                                }
+                                append_rows(rows, calc_cload(*direction, node, val));
+                            });
     return rows;
 }
 
