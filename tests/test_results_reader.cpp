@@ -254,3 +254,50 @@ TEST(ResultsTables, EmptyLineListFails) {
 }
 
 }  // namespace
+
+TEST(ResultsReaderLarge, ManyRecordsReadApartLandInTheirRowsAndFailAtTheFirstBadLine) {
+    // Enough node records to be read on several threads; the last record of a number
+    // given twice wins, as when the file is read from the start.
+    const std::int64_t n = 70000;
+    CONVERTER m;
+    m.node_id = {{}};
+    for (std::int64_t k = 1; k <= n; ++k) {
+        m.node_id[0].push_back(k);
+        m.nodes_coord.push_back({0, 0, 0});
+    }
+    m.elems.resize(1);
+    m.elems[0].push_back("1, 1, 2, 3, 4");
+    m.elem_id = {{1}};
+    m.get_order();
+    auto file = [&](std::int64_t bad_record) {
+        std::string text = "*data\n" + std::to_string(n + 1) + " 0\n1 0\n3\nDISPLACEMENT\n";
+        for (std::int64_t r = 1; r <= n + 1; ++r) {
+            const std::int64_t number = r <= n ? r : 17;  // node 17 again at the end
+            text += std::to_string(number) + "\n";
+            text += r == bad_record ? "1.0 x 3.0\n" : std::to_string(r) + ".0 0.5 -1E-3\n";
+        }
+        return text + "1\n\n";
+    };
+    std::string good = file(-1);
+    m.read_resfile(split_view(good, '\n'));
+    ASSERT_EQ(m.node_res.cols, 3u);
+    for (std::int64_t k : {1, 2, 35000, 69999, 70000}) {
+        const double* row = m.node_res.row(static_cast<std::size_t>(m.node_order[k]));
+        EXPECT_EQ(row[0], static_cast<double>(k));
+        EXPECT_EQ(row[2], -1e-3);
+    }
+    EXPECT_EQ(m.node_res.row(static_cast<std::size_t>(m.node_order[17]))[0], n + 1.0);
+
+    std::string bad = file(52345);
+    try {
+        m.newstep = true;
+        m.read_resfile(split_view(bad, '\n'));
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        // Line 5 is the last label; record r takes lines 5 + 2r - 1 and 5 + 2r.
+        EXPECT_NE(std::string(e.what()).find("line " + std::to_string(5 + 2 * 52345)),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"x\""), std::string::npos) << e.what();
+    }
+}

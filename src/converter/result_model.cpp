@@ -175,6 +175,8 @@ class ResultLines {
     }
     // The number of the line taken last (counting from 1).
     std::size_t line_number() const { return next_; }
+    // Goes on at the given position (counting from 0).
+    void skip_to(std::size_t next) { next_ = next; }
 
     // A line of integer fields, appended to out.
     void take_integers(std::string_view what, std::vector<std::int64_t>& out) {
@@ -310,6 +312,71 @@ std::string CONVERTER::model_write() {
     return out;
 }
 
+namespace {
+
+// The records of one side of a result file, read into deck numbers' rows and values.
+struct ParsedRecords {
+    std::vector<std::int64_t> rows;        // table row of each record
+    std::vector<std::int64_t> numbers;     // deck number of each record
+    std::vector<std::size_t> id_lines;     // line number of each record's number line
+    std::vector<std::size_t> value_ends;   // end of each record's values in values
+    std::vector<double> values;
+    std::exception_ptr failure;            // the first record that could not be read
+};
+
+// Reads records [first, last) of a side whose records each take 1 + value_lines lines.
+void parse_records(ResultLines& in, std::int64_t first, std::int64_t last,
+                   std::int64_t value_lines, const std::vector<std::int64_t>& order, bool nodal,
+                   ParsedRecords& out) {
+    const char* what = nodal ? "node" : "element";
+    try {
+        for (std::int64_t r = first; r < last; ++r) {
+            std::string_view id_line = in.take(nodal ? "a node number" : "an element number");
+            auto number = parse_integer(id_line);
+            if (!number) {
+                in.fail(std::string(nodal ? "a " : "an ") + what + " number is needed, found " +
+                        quoted(id_line));
+            }
+            std::int64_t idx = -1;
+            if (*number >= 0 && static_cast<std::uint64_t>(*number) < order.size()) {
+                idx = order[static_cast<std::size_t>(*number)];
+            }
+            if (idx < 0) {
+                in.fail(std::string(what) + " number " + std::to_string(*number) + " is no " +
+                        what + " of the model");
+            }
+            out.id_lines.push_back(in.line_number());
+            for (std::int64_t k = 0; k < value_lines; ++k) {
+                std::string_view line = in.take("a line of result values");
+                for_each_field(line, [&](std::string_view field) {
+                    // Most fields are plain numbers; signs, far exponents and bad fields
+                    // go through the strict reader.
+                    double value = 0.0;
+                    auto res = std::from_chars(field.data(), field.data() + field.size(), value);
+                    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) {
+                        auto strict = parse_number(field);
+                        if (!strict) {
+                            in.fail("a result value must be a number, found " + quoted(field));
+                        }
+                        value = *strict;
+                    }
+                    out.values.push_back(value);
+                });
+            }
+            out.rows.push_back(idx);
+            out.numbers.push_back(*number);
+            out.value_ends.push_back(out.values.size());
+        }
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Records of a side at least this many are read on several threads.
+constexpr std::int64_t kParallelRecords = 1 << 15;
+
+}  // namespace
+
 void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
     nflags.clear();
     eflags.clear();
@@ -369,47 +436,56 @@ void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
         allocate_resarray(nodal ? nnode : nelem, mode);
 
         const std::int64_t value_lines = sum / 5 + 1;
-        for (std::int64_t r = 0; r < records; ++r) {
-            std::string_view id_line = in.take(nodal ? "a node number" : "an element number");
-            const std::size_t record_line = in.line_number();
-            auto number = parse_integer(id_line);
-            if (!number) {
-                in.fail(std::string(nodal ? "a " : "an ") + what + " number is needed, found " +
-                        quoted(id_line));
-            }
-            std::int64_t idx = -1;
-            if (*number >= 0 && static_cast<std::uint64_t>(*number) < order.size()) {
-                idx = order[static_cast<std::size_t>(*number)];
-            }
-            if (idx < 0) {
-                in.fail(std::string(what) + " number " + std::to_string(*number) + " is no " +
-                        what + " of the model");
-            }
-            data.clear();
-            for (std::int64_t k = 0; k < value_lines; ++k) {
-                std::string_view line = in.take("a line of result values");
-                for_each_field(line, [&](std::string_view field) {
-                    // Most fields are plain numbers; signs, far exponents and bad fields
-                    // go through the strict reader.
-                    double value = 0.0;
-                    auto res = std::from_chars(field.data(), field.data() + field.size(), value);
-                    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) {
-                        auto strict = parse_number(field);
-                        if (!strict) {
-                            in.fail("a result value must be a number, found " + quoted(field));
-                        }
-                        value = *strict;
-                    }
-                    data.push_back(value);
-                });
-            }
-            try {
-                get_data(data, mode, idx);
-            } catch (const Failure& e) {
-                in.fail_at(record_line,
-                           std::string(what) + " " + std::to_string(*number) + ": " + e.what());
+        // Every record takes the same number of lines, so ranges of records can be read
+        // apart, on several threads for a large file, and are applied in file order.
+        const std::int64_t span = 1 + value_lines;
+        const std::size_t start = in.line_number();
+        std::size_t parts = 1;
+        // Only a file that holds all the records' lines is split (a shorter one fails at
+        // its end, as read from the start).
+        const std::size_t available = start < texts.size() ? texts.size() - start : 0;
+        if (records >= kParallelRecords &&
+            static_cast<std::uint64_t>(records) <= available / static_cast<std::uint64_t>(span)) {
+            parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+        }
+        std::vector<ParsedRecords> parsed(parts);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t p = 0; p < parts; ++p) {
+                const std::int64_t first = records * static_cast<std::int64_t>(p) /
+                                           static_cast<std::int64_t>(parts);
+                const std::int64_t last = records * static_cast<std::int64_t>(p + 1) /
+                                          static_cast<std::int64_t>(parts);
+                auto read = [&, p, first, last] {
+                    ResultLines part(texts, start + static_cast<std::size_t>(first * span),
+                                     resfile_name);
+                    parse_records(part, first, last, value_lines, order, nodal, parsed[p]);
+                };
+                if (p + 1 == parts) {
+                    read();
+                } else {
+                    threads.emplace_back(read);
+                }
             }
         }
+        for (ParsedRecords& part : parsed) {
+            std::size_t begin = 0;
+            for (std::size_t r = 0; r < part.rows.size(); ++r) {
+                data.assign(part.values.begin() + static_cast<std::ptrdiff_t>(begin),
+                            part.values.begin() + static_cast<std::ptrdiff_t>(part.value_ends[r]));
+                begin = part.value_ends[r];
+                try {
+                    get_data(data, mode, part.rows[r]);
+                } catch (const Failure& e) {
+                    in.fail_at(part.id_lines[r], std::string(what) + " " +
+                                                     std::to_string(part.numbers[r]) + ": " +
+                                                     e.what());
+                }
+            }
+            if (part.failure) std::rethrow_exception(part.failure);
+            std::vector<double>().swap(part.values);
+        }
+        in.skip_to(start + static_cast<std::size_t>(records * span));
     }
 }
 
