@@ -2,13 +2,15 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each for a given time
 # (seconds, default 60), all at once, one process per target. Reports executions and
 # findings per target. Findings (crash-*, timeout-*, leak-*, oom-* files) land in
-# build-fuzz/findings/<target>/; the corpora grow in build-fuzz/corpus/<target>/.
+# build-fuzz/findings/<target>/; the corpora grow in build-fuzz/corpus/<target>/
+# (FUZZ_BUILD_DIR names another build folder).
 #
 #   bench/run_fuzz.sh 1800          # half an hour per target
 #   bench/run_fuzz.sh 60 fuzz_deck  # one target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+bdir="${FUZZ_BUILD_DIR:-build-fuzz}"
 shift || true
 
 scripts/setup
@@ -22,9 +24,9 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${need[@]}"
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B $bdir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSOLVANTO_FUZZ=ON >/dev/null
-ninja -C build-fuzz
+ninja -C $bdir
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -42,22 +44,22 @@ seed() {  # target -> seed files
 pids=()
 for t in "${targets[@]}"; do
   # Absolute paths: the targets change their working folder.
-  corpus="$PWD/build-fuzz/corpus/$t"; findings="$PWD/build-fuzz/findings/$t"
+  corpus="$PWD/$bdir/corpus/$t"; findings="$PWD/$bdir/findings/$t"
   mkdir -p "$corpus" "$findings"
   while read -r f; do [ -n "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done < <(seed "$t")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "build-fuzz/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    "$bdir/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
-      >"build-fuzz/$t.log" 2>&1 &
+      >"$bdir/$t.log" 2>&1 &
   pids+=($!)
 done
 status=0
 for i in "${!pids[@]}"; do wait "${pids[$i]}" || status=1; done
 
 for t in "${targets[@]}"; do
-  execs=$(grep -E '^stat::number_of_executed_units' "build-fuzz/$t.log" | awk '{print $2}' | tail -1)
-  found=$(find "build-fuzz/findings/$t" -type f | wc -l)
-  corpus=$(find "build-fuzz/corpus/$t" -type f | wc -l)
-  echo "$t: executions=${execs:-?} findings=$found corpus=$corpus (log build-fuzz/$t.log)"
+  execs=$(grep -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)
+  found=$(find "$bdir/findings/$t" -type f | wc -l)
+  corpus=$(find "$bdir/corpus/$t" -type f | wc -l)
+  echo "$t: executions=${execs:-?} findings=$found corpus=$corpus (log $bdir/$t.log)"
 done
 exit $status

@@ -166,3 +166,13 @@ TEST(StatusTableText, SubstituteBoxGetsNoCallsThatMatter) {
 }
 
 }  // namespace
+
+TEST_F(StatusTableTest, HugeIterationNumbersKeepTheCountersAtTheirLimit) {
+    // Found by fuzzing: iteration numbers near the integer limit overflowed the sums.
+    const std::string huge = " - Residual( 9223372036854775807) =  0.1E-05  0.9E+00\n";
+    feed({" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.2500E-01\n", huge, huge, huge,
+          " - Residual( -9223372036854775807) =  0.1E-05  0.9E+00\n", huge,
+          " sub_step= 2,   current_time=  0.2500E-01, time_inc=  0.2500E-01\n",
+          "====================================\n"});
+    EXPECT_NE(status_file().find("9223372036854775807"), std::string::npos) << status_file();
+}

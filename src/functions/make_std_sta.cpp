@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,17 @@ const std::string_view kStaFooter =
     "╚══════╧══════════╧═════════╧═══╧════╧════╩════════╩══════╧══════╧══════╧═════╝\n";
 
 namespace {
+
+// Counters of the table add up numbers read from the solver's lines; a number too large
+// for the counter keeps it at its limit instead of overflowing.
+std::int64_t add_counts(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
 
 // The right half of a step row (the contact columns stay empty there).
 constexpr std::string_view kStepRowTail = "╫────────╫──────┼──────┼──────┼─────╢\n";
@@ -202,10 +214,10 @@ bool parse_residual(std::string_view line, std::int64_t& n, double& res, double&
 std::string close_table(StatusTable& t) {
     TableData& d = t.data;
     if (!d.dtime) return std::string(t.line);
-    d.sum_iter += d.iter;
+    d.sum_iter = add_counts(d.sum_iter, d.iter);
     d.sum_cont += 1;
     d.cvg_flag = "S";
-    d.piter += 1;
+    d.piter = add_counts(d.piter, 1);
     std::string text = proc_cstep();
     text += step_row(d);
     text += kStaFooter;
@@ -278,7 +290,7 @@ std::string judge_line(std::string_view line) {
         } else {
             if (d.iter >= n) {
                 d.cont_cvg = true;
-                d.sum_iter += d.iter;
+                d.sum_iter = add_counts(d.sum_iter, d.iter);
                 d.sum_cont += 1;
             } else {
                 d.cont_cvg = false;
@@ -334,7 +346,7 @@ std::string get_substep(std::string_view line) {
     const double t_end = *end_time + *inc;
 
     d.CVG = d.step >= *s ? "C" : d.cvg_flag;
-    d.sum_iter += d.iter;
+    d.sum_iter = add_counts(d.sum_iter, d.iter);
     d.sum_cont += 1;
     d.cvg_flag = "S";
 
@@ -344,7 +356,7 @@ std::string get_substep(std::string_view line) {
             // A step row is due, but no substep has been recorded to fill it.
             text = std::string(line);
         } else {
-            d.piter += 1;
+            d.piter = add_counts(d.piter, 1);
             text = proc_cstep();
             text += step_row(d);
         }
