@@ -27,7 +27,9 @@ CommandLineResult malformed(const std::string& prog, const std::string& complain
     return r;
 }
 
-bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+bool looks_like_option(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
 
 }  // namespace
 

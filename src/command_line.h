@@ -7,8 +7,8 @@
 #include "main.h"
 
 struct CommandLine {
-    std::string input;   // the deck's path as given
-    NoGuiOption nogui;   // the option's value
+    std::string input;  // the deck's path as given
+    NoGuiOption nogui;  // the option's value
 };
 
 // The outcome of reading the command line: run, or end at once with a status after

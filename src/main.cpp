@@ -36,8 +36,12 @@ Solvanto::Solvanto(const std::string& inp_path_, const std::string& dir_path_,
     fs::create_directories(out_inc);
 }
 
-Solvanto& app_of(EDITOR_templates& part) { return dynamic_cast<Solvanto&>(part); }
-Solvanto& app_of(MONITOR& part) { return static_cast<Solvanto&>(part); }
+Solvanto& app_of(EDITOR_templates& part) {
+    return dynamic_cast<Solvanto&>(part);
+}
+Solvanto& app_of(MONITOR& part) {
+    return static_cast<Solvanto&>(part);
+}
 
 void Solvanto::convert() {
     log_file = std::make_unique<TextWriter>((fs::path(out_dir) / "convert.log").string());
@@ -72,9 +76,15 @@ void Solvanto::main() {
         }
         try {
             switch (number) {
-                case 0: convert(); break;
-                case 1: out_msh(); break;
-                default: editor(); break;
+                case 0:
+                    convert();
+                    break;
+                case 1:
+                    out_msh();
+                    break;
+                default:
+                    editor();
+                    break;
             }
             std::cout << "正常に終了：" << kStepCaptions[number] << std::endl;
         } catch (const ProgramExit&) {

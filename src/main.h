@@ -17,7 +17,9 @@ using NoGuiOption = std::variant<std::monostate, bool, std::string>;
 // non-empty text.
 bool nogui_on(const NoGuiOption& option);
 
-class Solvanto : public WRITER, public MONITOR, public virtual EDITOR,
+class Solvanto : public WRITER,
+                 public MONITOR,
+                 public virtual EDITOR,
                  public std::enable_shared_from_this<Solvanto> {
 public:
     Solvanto(const std::string& inp_path, const std::string& dir_path, const std::string& exepath,

@@ -14,7 +14,7 @@
 namespace testing_support {
 
 class FakeTextBox : public MonitorWidget {
-  public:
+public:
     struct Tag {
         std::string name, start, end;
     };
@@ -79,7 +79,7 @@ class FakeTextBox : public MonitorWidget {
         return lines;
     }
 
-  private:
+private:
     mutable std::mutex lock_;
 
     // "end" and "end-1c" both mean the end of the content (Tk's own final newline is

@@ -26,7 +26,6 @@ Group group_of(std::initializer_list<Member> members) {
     return g;
 }
 
-
 // A small model: nodes, node sets and systems, prepared up to the systems' axes.
 struct Model {
     CONVERTER m;

@@ -52,8 +52,8 @@ TEST(CommandLine, NoguiValueAndDeckPath) {
 TEST(CommandLine, FailedStepEndsWithStatusZeroAndTheErrorLog) {
     TempDir dir;
     testing_support::write_file(dir / "bad.inp", "*ELEMENT, TYPE=C3D20\n");
-    auto r = run_program(SOLVANTO_BINARY, {"-nogui", (dir / "bad").string()}, "",
-                         {{"DISPLAY", ""}});
+    auto r =
+        run_program(SOLVANTO_BINARY, {"-nogui", (dir / "bad").string()}, "", {{"DISPLAY", ""}});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "error.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "convert.log"));

@@ -176,7 +176,7 @@ TEST(JobRunnerPaths, ToolItemsGetTheSolverFolderOnce) {
 // ---- whole jobs ----
 
 class RecordingDialogs : public Dialogs {
-  public:
+public:
     struct Box {
         std::string kind, title, text;
     };
@@ -193,14 +193,14 @@ class RecordingDialogs : public Dialogs {
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
     std::string choose_folder(const std::string&) override { return ""; }
 
-  private:
+private:
     std::vector<Box>& boxes_;
 };
 
 // A job of a window-mode pass, with recording widgets and boxes, in a fresh folder.
 // The pass object is made without Tk; the runner is then told that windows are on.
 class JobRunner : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const char* path = std::getenv("PATH");
         saved_path_ = path ? path : "";

@@ -228,8 +228,8 @@ TEST(KeywordTable, UnsupportedElementTypeQuotesTheRawLine) {
 }
 
 TEST(KeywordTable, KeywordsOutOfPlaceAreGeneralFailures) {
-    for (const char* deck : {"1, 0, 0, 0\n", "*BOUNDARY\n", "*STATIC\n", "*CLOAD\n",
-                             "*ELASTIC\n", "*STEP, INC=1.5\n"}) {
+    for (const char* deck : {"1, 0, 0, 0\n", "*BOUNDARY\n", "*STATIC\n", "*CLOAD\n", "*ELASTIC\n",
+                             "*STEP, INC=1.5\n"}) {
         SCOPED_TRACE(deck);
         try {
             ReadDeck r(deck);
@@ -321,8 +321,8 @@ TEST(LargeBlocks, ReadOnSeveralThreadsAsInReadingOrder) {
     const int n = 50000;
     std::string deck = "*NODE, NSET=NALL\n";
     for (int i = 1; i <= n; ++i) {
-        deck += std::to_string(i) + ", " + std::to_string(i) + ".5, 0, " + std::to_string(-i) +
-                "e-3\n";
+        deck +=
+            std::to_string(i) + ", " + std::to_string(i) + ".5, 0, " + std::to_string(-i) + "e-3\n";
         if (i % 9999 == 0) deck += "** comment inside the block\n";
     }
     deck += "*ELEMENT, TYPE=C3D10, ELSET=EALL\n";
@@ -382,7 +382,8 @@ TEST(LargeBlocks, AFailureNamesTheFirstBadLineOfTheBlock) {
         ReadDeck r(deck);
         FAIL() << "no failure";
     } catch (const Failure& e) {
-        EXPECT_NE(std::string(e.what()).find("not a number: \" X\" in field 3"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("not a number: \" X\" in field 3"), std::string::npos)
+            << e.what();
     }
     // The line record names the first bad line, as reading line by line would.
     CONVERTER m;

@@ -112,18 +112,21 @@ TEST(ErrorLog, LastLineWithEndLeavesTheBlockOut) {
     } cases[] = {
         {{12, "*End Step\n"}, "[ConvertError]x", "[ConvertError]x\n---- ERROR LOG END ----\n"},
         {{3, "**END OF MODEL\n"}, "trace\n", "trace\n\n---- ERROR LOG END ----\n"},
-        {{3, "* END\n"}, "m",
+        {{3, "* END\n"},
+         "m",
          "m\n---- ERROR LOG END ----\n\n*** LAST CONVERTED LINE ***\nl.3: * END\n\n*** END ***\n"},
-        {{0, ""}, "m",
+        {{0, ""},
+         "m",
          "m\n---- ERROR LOG END ----\n\n*** LAST CONVERTED LINE ***\nl.0: \n*** END ***\n"},
-        {{9, "1, 2"}, "m",
+        {{9, "1, 2"},
+         "m",
          "m\n---- ERROR LOG END ----\n\n*** LAST CONVERTED LINE ***\nl.9: 1, 2\n*** END ***\n"},
     };
     for (const auto& c : cases) {
         write_err_damp(dir.str(), t, c.log, c.record);
-        EXPECT_EQ(read_file(dir / "error.log"),
-                  "### ERROR OCCURRED 2025-05-06 14:03:09 ###\n---- ERROR LOG ----\n" +
-                      c.expected_tail);
+        EXPECT_EQ(
+            read_file(dir / "error.log"),
+            "### ERROR OCCURRED 2025-05-06 14:03:09 ###\n---- ERROR LOG ----\n" + c.expected_tail);
     }
     EXPECT_EQ(trans_error(""), "局所座標系の変換エラー\n対応していない座標系タイプです:\"\"");
 }

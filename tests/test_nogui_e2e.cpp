@@ -41,7 +41,7 @@ const std::string kRunLines =
 // A copy of the program with its resource files and the stand-in tools as its default
 // solver folder, and the example deck beside it.
 class NoWindowRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const fs::path built = SOLVANTO_BINARY;
         prog_ = dir_ / "prog";

@@ -2,13 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support.h"
-
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "converter/converter.h"
+#include "support.h"
 
 using ::testing::HasSubstr;
 
@@ -44,7 +43,6 @@ void add_surface(CONVERTER& m, std::vector<std::string> lines) {
     m.surfaces.push_back(std::move(lines));
     m.sgrp.emplace_back();
 }
-
 
 const std::string kGen = "!EGROUP,EGRP=EG,GENERATE";
 

@@ -20,7 +20,7 @@ namespace {
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
 class TempDir {
-  public:
+public:
     TempDir() {
         static std::atomic<int> counter{0};
         path_ = fs::temp_directory_path() / ("solvanto_readers_" + std::to_string(::getpid()) +
@@ -33,7 +33,7 @@ class TempDir {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 

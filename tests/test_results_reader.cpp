@@ -26,7 +26,7 @@ std::string result_file(const std::string& counts, const std::string& nodal_side
 }
 
 class ResultsReader : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fill_small_model(model);
         model.resfile_name = "fstrRES/STEP1/job.res.0.1";

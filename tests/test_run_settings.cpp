@@ -41,7 +41,7 @@ struct SettingsWithTitle : templates, EDITOR_templates {
 };
 
 class RunSettings : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::random_device random;
         folder_ = fs::temp_directory_path() / ("solvanto_run_settings_" + std::to_string(random()));

@@ -72,7 +72,7 @@ struct RunResult {
 // Runs a program with an argument vector (no shell), extra environment settings, its
 // output streams into files.
 class Child {
-  public:
+public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
           const fs::path& folder)
         : out_(folder / ("out" + std::to_string(++serial_))),
@@ -118,7 +118,7 @@ class Child {
         return result;
     }
 
-  private:
+private:
     static inline int serial_ = 0;
     pid_t pid_ = -1;
     fs::path out_, err_;
@@ -205,7 +205,7 @@ ResultFile parse_result(const std::string& path) {
 }
 
 class StandinTools : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::random_device random;
         folder_ = fs::temp_directory_path() / ("solvanto_standin_" + std::to_string(random()));

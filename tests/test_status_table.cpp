@@ -28,7 +28,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // A job's table in a fresh working folder.
 class StatusTableTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fs::current_path(dir.path());
         sta_init(box);

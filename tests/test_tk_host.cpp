@@ -11,7 +11,7 @@ namespace {
 
 // Runs a block with DISPLAY unset and puts it back afterwards.
 class NoDisplayScope {
-  public:
+public:
     NoDisplayScope() {
         const char* display = std::getenv("DISPLAY");
         if (display) saved_ = display;
@@ -22,7 +22,7 @@ class NoDisplayScope {
         if (had_) setenv("DISPLAY", saved_.c_str(), 1);
     }
 
-  private:
+private:
     bool had_ = false;
     std::string saved_;
 };

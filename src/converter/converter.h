@@ -19,8 +19,7 @@ const OrderedMap<std::string, std::string>& etype_dic();
 
 // The regular expression pattern searched anywhere in header (first match): "" when
 // it does not match, else the first group (name_only) or the whole match.
-std::string get_param(const std::string& pattern, const std::string& header,
-                      bool name_only = true);
+std::string get_param(const std::string& pattern, const std::string& header, bool name_only = true);
 
 // Prints text as one line on standard output and appends text + "\n" to the log.
 void write_error(const std::string& text, TextWriter* log_file);
@@ -66,9 +65,9 @@ private:
         int parent;
     };
     std::deque<Source> sources_;
-    std::size_t reading_ = 0;  // the source being read
-    std::size_t pos_ = 0;      // position in its text
-    std::size_t released_ = 0; // its text before this position has left memory
+    std::size_t reading_ = 0;   // the source being read
+    std::size_t pos_ = 0;       // position in its text
+    std::size_t released_ = 0;  // its text before this position has left memory
     int last_source_ = -1;
 };
 

@@ -22,9 +22,9 @@ public:
     std::string heading;
 
     // Node blocks.
-    std::vector<std::string> node_key;                // header per block (!NODE,NGRP=NALL)
-    std::vector<std::vector<std::int64_t>> node_id;   // node numbers per block
-    std::vector<Vec3> nodes_coord;                    // all blocks, reading order
+    std::vector<std::string> node_key;               // header per block (!NODE,NGRP=NALL)
+    std::vector<std::vector<std::int64_t>> node_id;  // node numbers per block
+    std::vector<Vec3> nodes_coord;                   // all blocks, reading order
 
     // Element blocks.
     std::vector<std::string> elem_key;               // header per block (!ELEMENT,TYPE=342,...)

@@ -122,7 +122,7 @@ std::optional<std::int64_t> face_number(std::string_view label) {
 }
 
 class ElementSetResolver {
-  public:
+public:
     explicit ElementSetResolver(const CONVERTER& model) : model_(model) {}
 
     // Visits the element numbers of the named set: a generated set is expanded, a set of
@@ -161,7 +161,7 @@ class ElementSetResolver {
         }
     }
 
-  private:
+private:
     void emit(std::int64_t element, const std::string& name,
               const std::function<void(std::int64_t)>& out) {
         if (++emitted_ > kMaxGeneratedMembers) {

@@ -1,8 +1,8 @@
 // The deck reader's line loop and keyword handler.
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <iostream>
+#include <thread>
 
 #include "converter/converter.h"
 #include "converter/pattern.h"
@@ -86,7 +86,9 @@ bool is_output_request(const std::string& header) {
     return false;
 }
 
-std::string step_number_text(std::size_t n) { return std::to_string(n); }
+std::string step_number_text(std::size_t n) {
+    return std::to_string(n);
+}
 
 // The header with every ",INSTANCE=..." parameter removed.
 std::string remove_instance(std::string header) {
@@ -175,8 +177,8 @@ void CONVERTER::input_include_file(DeckLines& texts) {
 }
 
 void CONVERTER::keyword2header(const std::string& text) {
-    std::string header = replace_all(replace_all(replace_all(text, "*", "!"), " ", ""),
-                                     "AMPLITUDE=", "AMP=");
+    std::string header =
+        replace_all(replace_all(replace_all(text, "*", "!"), " ", ""), "AMPLITUDE=", "AMP=");
     auto has = [&](const char* part) { return contains(header, part); };
     auto param = [&](const char* pattern) { return get_param(pattern, header + ","); };
     const std::size_t n = steps.size();
@@ -403,8 +405,7 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
     const std::int64_t base = inp_error_log.count;
     // Chunks of consecutive lines; an element chunk never ends inside an element that
     // continues over lines.
-    const std::size_t workers =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     std::vector<std::size_t> bounds{0};
     for (std::size_t w = 1; w < workers; ++w) {
         std::size_t b = std::max(bounds.back(), lines.size() * w / workers);
@@ -515,15 +516,15 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
 void CONVERTER::main_process(DeckLines& texts) {
     using Reader = void (CONVERTER::*)(std::string_view);
     static const std::pair<const char*, Reader> readers[] = {
-        {"H", &CONVERTER::input_heading},     {"N", &CONVERTER::input_node},
-        {"E", &CONVERTER::input_elem},        {"NS", &CONVERTER::input_nset},
-        {"ES", &CONVERTER::input_elset},      {"S", &CONVERTER::input_surface},
-        {"CP", &CONVERTER::input_contact},    {"T", &CONVERTER::input_temprature},
-        {"B", &CONVERTER::input_boundary},    {"M", &CONVERTER::input_material},
-        {"A", &CONVERTER::input_amp},         {"CL", &CONVERTER::input_cload},
-        {"DL", &CONVERTER::input_dload},      {"FR", &CONVERTER::input_friction},
-        {"TI", &CONVERTER::input_tied},       {"TF", &CONVERTER::input_transform},
-        {"ST", &CONVERTER::input_step},       {"IC", &CONVERTER::input_icond},
+        {"H", &CONVERTER::input_heading},  {"N", &CONVERTER::input_node},
+        {"E", &CONVERTER::input_elem},     {"NS", &CONVERTER::input_nset},
+        {"ES", &CONVERTER::input_elset},   {"S", &CONVERTER::input_surface},
+        {"CP", &CONVERTER::input_contact}, {"T", &CONVERTER::input_temprature},
+        {"B", &CONVERTER::input_boundary}, {"M", &CONVERTER::input_material},
+        {"A", &CONVERTER::input_amp},      {"CL", &CONVERTER::input_cload},
+        {"DL", &CONVERTER::input_dload},   {"FR", &CONVERTER::input_friction},
+        {"TI", &CONVERTER::input_tied},    {"TF", &CONVERTER::input_transform},
+        {"ST", &CONVERTER::input_step},    {"IC", &CONVERTER::input_icond},
     };
     std::string upper, changed;
     std::string_view raw;

@@ -154,7 +154,7 @@ std::string quoted(std::string_view line) {
 // The lines of one result file, consumed from the front; every failure names the
 // file and the line.
 class ResultLines {
-  public:
+public:
     ResultLines(const std::vector<std::string_view>& lines, std::size_t next,
                 const std::string& file)
         : lines_(lines), next_(next), file_(file) {}
@@ -211,7 +211,7 @@ class ResultLines {
         return "the result file \"" + file_ + "\"";
     }
 
-  private:
+private:
     const std::vector<std::string_view>& lines_;
     std::size_t next_;
     const std::string& file_;
@@ -316,18 +316,17 @@ namespace {
 
 // The records of one side of a result file, read into deck numbers' rows and values.
 struct ParsedRecords {
-    std::vector<std::int64_t> rows;        // table row of each record
-    std::vector<std::int64_t> numbers;     // deck number of each record
-    std::vector<std::size_t> id_lines;     // line number of each record's number line
-    std::vector<std::size_t> value_ends;   // end of each record's values in values
+    std::vector<std::int64_t> rows;       // table row of each record
+    std::vector<std::int64_t> numbers;    // deck number of each record
+    std::vector<std::size_t> id_lines;    // line number of each record's number line
+    std::vector<std::size_t> value_ends;  // end of each record's values in values
     std::vector<double> values;
-    std::exception_ptr failure;            // the first record that could not be read
+    std::exception_ptr failure;  // the first record that could not be read
 };
 
 // Reads records [first, last) of a side whose records each take 1 + value_lines lines.
-void parse_records(ResultLines& in, std::int64_t first, std::int64_t last,
-                   std::int64_t value_lines, const std::vector<std::int64_t>& order, bool nodal,
-                   ParsedRecords& out) {
+void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::int64_t value_lines,
+                   const std::vector<std::int64_t>& order, bool nodal, ParsedRecords& out) {
     const char* what = nodal ? "node" : "element";
     try {
         for (std::int64_t r = first; r < last; ++r) {
@@ -452,10 +451,10 @@ void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
         {
             std::vector<std::jthread> threads;
             for (std::size_t p = 0; p < parts; ++p) {
-                const std::int64_t first = records * static_cast<std::int64_t>(p) /
-                                           static_cast<std::int64_t>(parts);
-                const std::int64_t last = records * static_cast<std::int64_t>(p + 1) /
-                                          static_cast<std::int64_t>(parts);
+                const std::int64_t first =
+                    records * static_cast<std::int64_t>(p) / static_cast<std::int64_t>(parts);
+                const std::int64_t last =
+                    records * static_cast<std::int64_t>(p + 1) / static_cast<std::int64_t>(parts);
                 auto read = [&, p, first, last] {
                     ResultLines part(texts, start + static_cast<std::size_t>(first * span),
                                      resfile_name);

@@ -9,7 +9,7 @@
 #include "tk/host.h"
 
 class EDITOR : public EDITOR_templates {
-  public:
+public:
     // Makes the first window of the pass (with Tk, its icon and the light theme when
     // with_window is true; an interpreter without Tk otherwise), checks the resource
     // files beside the program, then the run settings at their defaults.

@@ -8,7 +8,7 @@
 #include "tk/host.h"
 
 class EDITOR_templates {
-  public:
+public:
     // The run settings at their defaults, as variables of the pass's interpreter `host`
     // (with Tk in the window mode, without it otherwise).
     EDITOR_templates(const std::string& exepath, std::shared_ptr<tk::Host> host);

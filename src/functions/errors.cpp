@@ -42,7 +42,9 @@ Failure::Failure(const std::string& message) : std::runtime_error(message) {
     for (int i = 1; i < n; ++i) trace_ += readable_frame(names.get()[i]) + "\n";
 }
 
-std::string failure_kind(const std::exception& e) { return demangle(typeid(e).name()); }
+std::string failure_kind(const std::exception& e) {
+    return demangle(typeid(e).name());
+}
 
 std::string expected_error_text(const ExpectedError& e) {
     return "[" + failure_kind(e) + "]" + e.what();

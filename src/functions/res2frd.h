@@ -19,7 +19,7 @@ struct ResultTable {
 };
 
 class res2frd {
-  public:
+public:
     res2frd();
     virtual ~res2frd() = default;
 

@@ -1,11 +1,11 @@
 #include "functions/textio.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string system_reason() { return std::strerror(errno); }
+std::string system_reason() {
+    return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -159,7 +161,9 @@ MappedText MappedText::open(const std::string& path) {
     return m;
 }
 
-MappedText::MappedText(MappedText&& other) noexcept { *this = std::move(other); }
+MappedText::MappedText(MappedText&& other) noexcept {
+    *this = std::move(other);
+}
 
 MappedText& MappedText::operator=(MappedText&& other) noexcept {
     if (this == &other) return *this;
@@ -175,7 +179,9 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept {
     return *this;
 }
 
-MappedText::~MappedText() { release(); }
+MappedText::~MappedText() {
+    release();
+}
 
 void MappedText::release_before(std::size_t offset) {
     if (!map_) return;
@@ -213,7 +219,8 @@ std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
 
 TextWriter::TextWriter(const std::string& path, bool append) : path_(path) {
     file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (!file_) throw Failure("cannot open the file \"" + path + "\" for writing: " + system_reason());
+    if (!file_)
+        throw Failure("cannot open the file \"" + path + "\" for writing: " + system_reason());
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
 }
 

@@ -32,8 +32,8 @@ void upper_unicode_into(std::string_view text, std::string& out) {
     if (U_FAILURE(status)) throw std::runtime_error("text is not valid UTF-8");
     std::u16string upper(src.size() * 3 + 4, u'\0');
     status = U_ZERO_ERROR;
-    int32_t ulen = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(),
-                                len16, "", &status);
+    int32_t ulen = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), src.data(), len16,
+                                "", &status);
     if (U_FAILURE(status)) throw std::runtime_error("upper-case mapping failed");
     int32_t len8 = 0;
     status = U_ZERO_ERROR;

@@ -15,7 +15,7 @@
 #include <optional>
 
 class JobGate {
-  public:
+public:
     // Worker: runs section inside the gate. Once the gate is closed this never returns.
     template <class Section>
     decltype(auto) pass(Section&& section) {
@@ -45,7 +45,7 @@ class JobGate {
         return status_;
     }
 
-  private:
+private:
     [[noreturn]] void stop_here(std::unique_lock<std::mutex>& held) {
         while (true) parked_.wait(held);
     }

@@ -17,7 +17,7 @@ class ChildProcess;
 class TextWriter;
 
 class MONITOR : public virtual EDITOR {
-  public:
+public:
     MONITOR() : EDITOR("", "", false) {}
 
     // True once the user closed the monitor window or went back to the editor: the
@@ -55,11 +55,11 @@ class MONITOR : public virtual EDITOR {
     // Opens the job-monitor window and runs its event loop.
     void monitor_main();
 
-  protected:
+protected:
     // Starts run_process on a detached worker that holds the pass's object.
     void start_worker();
 
-  private:
+private:
     // The widget the worker may use: the substitute once quit_flag is set.
     MonitorWidget& widget(const std::shared_ptr<MonitorWidget>& w);
     // One solver standard-output line: output tab, status table, redraw, log.

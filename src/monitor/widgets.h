@@ -7,7 +7,7 @@
 #include <string>
 
 class MonitorWidget {
-  public:
+public:
     virtual ~MonitorWidget() = default;
 
     // Window: carry out pending redraws now.
@@ -31,7 +31,7 @@ class MonitorWidget {
 
 // The no-window substitute: every operation does nothing; index gives "".
 class noGUI_dummy final : public MonitorWidget {
-  public:
+public:
     void update_idletasks() override {}
     void insert(const std::string&, const std::string&) override {}
     void see(const std::string&) override {}

@@ -15,13 +15,13 @@
 // A program could not be started; the message is the platform's reason
 // ("No such file or directory").
 class ProcessStartError : public std::runtime_error {
-  public:
+public:
     explicit ProcessStartError(const std::string& reason) : std::runtime_error(reason) {}
 };
 
 // One end of a pipe, closed when dropped.
 class PipeEnd {
-  public:
+public:
     PipeEnd() = default;
     explicit PipeEnd(int fd) : fd_(fd) {}
     PipeEnd(PipeEnd&& other) noexcept : fd_(other.release()) {}
@@ -35,19 +35,19 @@ class PipeEnd {
     int release();
     void close();
 
-  private:
+private:
     int fd_ = -1;
 };
 
 // Reads a stream as text lines: every "\r\n", "\r" or "\n" is delivered as "\n"; a last
 // line without a line end is delivered as it stands.
 class LineReader {
-  public:
+public:
     explicit LineReader(int fd) : fd_(fd) {}
     // The next line, or no value at the end of the stream. A read error ends the stream.
     std::optional<std::string> next();
 
-  private:
+private:
     bool fill();
 
     int fd_;
@@ -66,7 +66,7 @@ void drain_stream(int fd);
 class ChildProcess {
     struct Token {};
 
-  public:
+public:
     // Starts argv[0] (a path; looked up on PATH only when search_path is true) with the
     // arguments argv[1..]. Standard input is the null device; standard output and
     // standard error are pipes. A failure to start is a ProcessStartError.
@@ -95,7 +95,7 @@ class ChildProcess {
     bool terminate();
     bool finished();
 
-  private:
+private:
     // With the lock held: has the process ended? It stays a zombie, and its id stays
     // ours, until it is reaped under the same lock.
     bool ended_locked();
@@ -114,7 +114,7 @@ class ChildProcess {
 // the other stream. The thread owns the stream and everything it touches: when the
 // collector is dropped before finish(), the thread is left to end with the stream.
 class StreamCollector {
-  public:
+public:
     StreamCollector(PipeEnd stream, bool keep_lines);
     ~StreamCollector();
     StreamCollector(const StreamCollector&) = delete;
@@ -123,7 +123,7 @@ class StreamCollector {
     // Waits for the end of the stream; the lines in the order of arrival.
     std::vector<std::string> finish();
 
-  private:
+private:
     struct State {
         PipeEnd stream;
         bool keep_lines = false;

@@ -9,7 +9,7 @@ namespace {
 
 // Without a window, boxes are written to standard error.
 class ConsoleDialogs : public Dialogs {
-  public:
+public:
     void show_error(const std::string& title, const std::string& text) override {
         std::cerr << title << ": " << text << std::endl;
     }
@@ -24,7 +24,7 @@ class ConsoleDialogs : public Dialogs {
 };
 
 class TkDialogs : public Dialogs {
-  public:
+public:
     explicit TkDialogs(const std::shared_ptr<tk::Host>& host)
         : host_(host), raw_(host.get()), thread_(std::this_thread::get_id()) {}
 
@@ -53,7 +53,7 @@ class TkDialogs : public Dialogs {
             {"tk_chooseDirectory", "-parent", ".", "-initialdir", initial_dir, "-mustexist", "1"});
     }
 
-  private:
+private:
     std::shared_ptr<tk::Host> usable() const {
         if (std::this_thread::get_id() != thread_) return nullptr;
         std::shared_ptr<tk::Host> host = host_.lock();

@@ -10,7 +10,7 @@ class Host;
 }
 
 class Dialogs {
-  public:
+public:
     virtual ~Dialogs() = default;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
     virtual void show_info(const std::string& title, const std::string& text) = 0;

@@ -33,7 +33,7 @@ std::string own_program_path() {
 
 // Owns one reference to a Tcl object for the length of a call.
 class ObjRef {
-  public:
+public:
     explicit ObjRef(std::string_view text)
         : obj_(Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))) {
         Tcl_IncrRefCount(obj_);
@@ -43,7 +43,7 @@ class ObjRef {
     ObjRef& operator=(const ObjRef&) = delete;
     Tcl_Obj* get() const { return obj_; }
 
-  private:
+private:
     Tcl_Obj* obj_;
 };
 

@@ -20,13 +20,13 @@ namespace tk {
 // A Tcl command returned an error; the message is the interpreter's result, followed
 // by the Tcl stack when there is one.
 class TclError : public Failure {
-  public:
+public:
     using Failure::Failure;
 };
 
 // Tk could not start (no display): the window mode is not available.
 class NoDisplay : public Failure {
-  public:
+public:
     using Failure::Failure;
 };
 
@@ -51,7 +51,7 @@ struct VarCell {
 
 // A Tcl string variable of a host. Copies share the one variable.
 class StringVar {
-  public:
+public:
     StringVar() = default;
     std::string get() const;
     void set(const std::string& value);
@@ -59,7 +59,7 @@ class StringVar {
     const std::string& name() const;
     bool bound() const { return cell_ != nullptr; }
 
-  private:
+private:
     friend class Host;
     explicit StringVar(std::shared_ptr<detail::VarCell> cell) : cell_(std::move(cell)) {}
     std::shared_ptr<detail::VarCell> cell_;
@@ -68,14 +68,14 @@ class StringVar {
 // A Tcl boolean variable of a host: get() reads any of Tcl's boolean spellings
 // (1/0, true/false, yes/no, on/off); set() writes 1 or 0, as a checkbutton does.
 class BoolVar {
-  public:
+public:
     BoolVar() = default;
     bool get() const;
     void set(bool value);
     const std::string& name() const;
     bool bound() const { return cell_ != nullptr; }
 
-  private:
+private:
     friend class Host;
     explicit BoolVar(std::shared_ptr<detail::VarCell> cell) : cell_(std::move(cell)) {}
     std::shared_ptr<detail::VarCell> cell_;
@@ -89,7 +89,7 @@ using Command = std::function<std::string(const CommandArgs&)>;
 
 // One interpreter. It belongs to the thread that made it; no other thread may use it.
 class Host {
-  public:
+public:
     // with_tk: load Tk (a root window "." appears once the event loop runs); fails with
     // NoDisplay when Tk cannot start. Without Tk no display is needed.
     explicit Host(bool with_tk);
@@ -125,7 +125,7 @@ class Host {
 
     Tcl_Interp* raw() const { return interp_; }
 
-  private:
+private:
     friend class StringVar;
     friend class BoolVar;
     struct CommandSlot;

@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t start = 0;
     while (true) {
         std::size_t nl = text.find('\n', start);
-        lines.push_back(std::string_view(text).substr(start, nl == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : nl - start));
+        lines.push_back(std::string_view(text).substr(
+            start, nl == std::string::npos ? std::string::npos : nl - start));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }

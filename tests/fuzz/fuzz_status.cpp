@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("solvanto_fuzz_status_" + std::to_string(getpid()));
+        fs::path d =
+            fs::temp_directory_path() / ("solvanto_fuzz_status_" + std::to_string(getpid()));
         fs::create_directories(d);
         fs::current_path(d);
         return d;
