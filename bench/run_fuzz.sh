@@ -35,7 +35,7 @@ fi
 
 seed() {  # target -> seed files
   case "$1" in
-    fuzz_deck) find examples tests/data -name '*.inp' ;;
+    fuzz_deck) find examples tests/data tests/fuzz/seeds -name '*.inp' ;;
     fuzz_results) find tests/data -name 'job.res.*' ;;
     fuzz_status) find tests/data -path '*status*' -type f ;;
   esac
