@@ -80,8 +80,13 @@ class TextList {
 public:
     void push_back(std::string_view text) {
         if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
+            // Chunks start small (a deck may hold many short element blocks) and grow
+            // to a fixed size.
+            const std::size_t next =
+                chunks_.empty() ? kFirstChunk
+                                : std::min(kChunkSize, 2 * chunks_.back().capacity());
             chunks_.emplace_back();
-            chunks_.back().reserve(std::max(kChunkSize, text.size()));
+            chunks_.back().reserve(std::max(next, text.size()));
         }
         std::string& chunk = chunks_.back();
         chunk.append(text);
@@ -112,6 +117,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstChunk = std::size_t{1} << 10;
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
     std::vector<std::string> chunks_;
     std::vector<std::uint64_t> ends_;  // chunk index << 32 | end offset in the chunk
