@@ -57,7 +57,7 @@ status=0
 for i in "${!pids[@]}"; do wait "${pids[$i]}" || status=1; done
 
 for t in "${targets[@]}"; do
-  execs=$(grep -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)
+  execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)
   found=$(find "$bdir/findings/$t" -type f | wc -l)
   corpus=$(find "$bdir/corpus/$t" -type f | wc -l)
   echo "$t: executions=${execs:-?} findings=$found corpus=$corpus (log $bdir/$t.log)"
