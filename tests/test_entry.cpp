@@ -59,3 +59,33 @@ TEST(CommandLine, FailedStepEndsWithStatusZeroAndTheErrorLog) {
     EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "convert.log"));
     EXPECT_EQ(r.out.find("正常に終了"), std::string::npos);
 }
+
+TEST(CommandLine, ModelWriterFailuresEndWithStatusZeroTheErrorLogAndNoJobFiles) {
+    const std::string mesh =
+        "*NODE, NSET=NALL\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+        "*ELEMENT, TYPE=C3D4, ELSET=EALL\n1, 1, 2, 3, 4\n"
+        "*SURFACE, NAME=S1\nEALL, S1\n";
+    struct Case {
+        const char* name;
+        std::string deck;
+        const char* culprit;
+    } cases[] = {
+        {"noelastic", mesh + "*MATERIAL, NAME=SOFT\n*DENSITY\n1.0\n", "SOFT"},
+        {"nointeraction", mesh + "*CONTACT PAIR, INTERACTION=GHOST\nS1, S1\n", "GHOST"},
+        {"oddamp", mesh + "*AMPLITUDE, NAME=A1\n0, 0, 1\n", "A1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing_support::write_file(dir / (std::string(c.name) + ".inp"), c.deck);
+        auto r = run_program(SOLVANTO_BINARY, {"-nogui", (dir / c.name).string()}, "",
+                             {{"DISPLAY", ""}});
+        EXPECT_EQ(r.status, 0);
+        const auto folder = dir / c.name;
+        const std::string error_log = testing_support::read_file(folder / "error.log");
+        EXPECT_NE(error_log.find(c.culprit), std::string::npos) << error_log;
+        EXPECT_FALSE(std::filesystem::exists(folder / "job.msh"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "job.cnt"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "hecmw_ctrl.dat"));
+    }
+}

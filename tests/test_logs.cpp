@@ -130,3 +130,24 @@ TEST(ErrorLog, LastLineWithEndLeavesTheBlockOut) {
     }
     EXPECT_EQ(trans_error(""), "局所座標系の変換エラー\n対応していない座標系タイプです:\"\"");
 }
+
+TEST(ConversionLog, FailureInTheModelWriterAfterALastLineWithEnd) {
+    // A step without its static settings fails while the model is written; the last
+    // line read holds "*END", so the error log has no last-line block, and the
+    // conversion log (closed after reading) ends as usual.
+    const std::string text =
+        "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+        "*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4\n"
+        "*STEP\n"
+        "*End Step\n";
+    Pass p("nostatic.inp", &text);
+    EXPECT_TRUE(p.app->dflag);
+    EXPECT_EQ(p.out("convert.log"), p.log_head() + "NOT SUPPORTED KEYWORDS:*END STEP\n" +
+                                        "\n-- CONVERT LOG END --\n");
+    const std::string error_log = p.out("error.log");
+    const std::string tail = "\n---- ERROR LOG END ----\n";
+    ASSERT_GE(error_log.size(), tail.size());
+    EXPECT_EQ(error_log.substr(error_log.size() - tail.size()), tail);
+    EXPECT_EQ(error_log.find("LAST CONVERTED LINE"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(p.dir / "nostatic" / "job.cnt"));
+}
