@@ -35,16 +35,20 @@ bool looks_like_option(const std::string& arg) {
 
 CommandLineResult parse_command_line(const std::vector<std::string>& args,
                                      const std::string& prog) {
-    std::vector<std::string> positionals;
-    NoGuiOption nogui;
-    bool nogui_took_value = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    // The help option wins wherever it stands (before "--").
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
         if (arg == "-h" || arg == "--help") {
             CommandLineResult r;
             r.out_text = help(prog);
             return r;
         }
+    }
+    std::vector<std::string> positionals;
+    NoGuiOption nogui;
+    bool nogui_took_value = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "-nogui") {
             if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
                 nogui = args[++i];
@@ -91,7 +95,10 @@ CommandLineResult parse_command_line(const std::vector<std::string>& args,
 }
 
 std::string absolute_deck_path(const std::string& input) {
-    std::string path = std::filesystem::absolute(input).lexically_normal().string();
+    // An empty path stands for the working folder; a trailing separator is dropped.
+    std::string path =
+        std::filesystem::absolute(input.empty() ? "." : input).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::string ext = ".inp";
     if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0) {
         path += ext;

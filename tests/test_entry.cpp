@@ -47,6 +47,11 @@ TEST(CommandLine, NoguiValueAndDeckPath) {
     EXPECT_EQ(absolute_deck_path("/a/b/../beam"), "/a/beam.inp");
     EXPECT_EQ(absolute_deck_path("/a/beam.INP"), "/a/beam.INP.inp");
     EXPECT_EQ(absolute_deck_path("/a/./beam.inp"), "/a/beam.inp");
+    EXPECT_EQ(absolute_deck_path("/a/beam/"), "/a/beam.inp");
+    EXPECT_EQ(absolute_deck_path(""),
+              std::filesystem::current_path().lexically_normal().string() + ".inp");
+    EXPECT_EQ(parse_command_line({"-x", "-h"}).status, 0);
+    EXPECT_FALSE(parse_command_line({"-x", "-h"}).out_text.empty());
 }
 
 TEST(CommandLine, FailedStepEndsWithStatusZeroAndTheErrorLog) {

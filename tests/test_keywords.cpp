@@ -393,3 +393,21 @@ TEST(LargeBlocks, AFailureNamesTheFirstBadLineOfTheBlock) {
     EXPECT_EQ(m.inp_error_log.count, 1 + 41234);
     EXPECT_EQ(m.inp_error_log.text, "41234, 0, x, 0\n");
 }
+
+TEST(LargeBlocks, ElementsContinuedAcrossBlankLinesStayWhole) {
+    // Every element is written as a first line ending in a comma, zero to three blank
+    // lines and its continuation: wherever the block is cut for the threads, no element
+    // is split.
+    const int n = 30000;
+    std::string deck = "*ELEMENT, TYPE=C3D4\n";
+    for (int e = 1; e <= n; ++e) {
+        const auto blanks = static_cast<std::size_t>((e * 2654435761u >> 13) % 4);
+        deck += std::to_string(e) + ", 1, 2,\n" + std::string(blanks, '\n') + "3, 4\n";
+    }
+    ReadDeck r(deck);
+    ASSERT_EQ(r.model.elem_id.at(0).size(), static_cast<std::size_t>(n));
+    for (int e = 1; e <= n; ++e) {
+        ASSERT_EQ(r.model.elem_id[0][e - 1], e);
+        ASSERT_EQ(std::string(r.model.elems[0][e - 1]), std::to_string(e) + ", 1, 2,3, 4");
+    }
+}

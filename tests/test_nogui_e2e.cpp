@@ -229,4 +229,18 @@ TEST_F(NoWindowRun, CtrlCTerminatesTheSolverAndEndsWithZero) {
     EXPECT_TRUE(processes_of(solver_path()).empty());
 }
 
+TEST_F(NoWindowRun, ConvergenceLogThatCannotBeWrittenEndsWithOneAndNoSolverLeft) {
+    // A folder where the convergence log belongs: the job fails after the solver has
+    // started; the run ends with status 1 and takes the (endless) solver with it.
+    fs::create_directories(dir_ / "beam.cvg");
+    RunResult r = run({{"STANDIN_HANG", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "beam.cvg")) << r.err;
+    const auto gone_by = std::chrono::steady_clock::now() + 10s;
+    while (!processes_of(solver_path()).empty() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(processes_of(solver_path()).empty());
+}
+
 }  // namespace

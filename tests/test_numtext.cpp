@@ -52,7 +52,7 @@ TEST(FieldParsing, IntegersAndNumbersAreStrict) {
     EXPECT_EQ(parse_integer(" 12 "), 12);
     EXPECT_EQ(parse_integer("-7"), -7);
     EXPECT_EQ(parse_integer("+7"), 7);
-    for (const char* bad : {"", " ", "1.0", "A", "1 2", "++1", "1e3", "0x10"}) {
+    for (const char* bad : {"", " ", "1.0", "A", "1 2", "++1", "+-1", "-+1", "1e3", "0x10"}) {
         EXPECT_FALSE(parse_integer(bad).has_value()) << bad;
     }
     EXPECT_EQ(parse_number("1."), 1.0);
@@ -60,7 +60,7 @@ TEST(FieldParsing, IntegersAndNumbersAreStrict) {
     EXPECT_EQ(parse_number(" -2.5E-03 "), -2.5e-3);
     EXPECT_EQ(parse_number("+4"), 4.0);
     EXPECT_TRUE(std::isinf(*parse_number("1E400")));
-    for (const char* bad : {"", "U", "1.0.0", "1e", "--1", "1,0", "."}) {
+    for (const char* bad : {"", "U", "1.0.0", "1e", "--1", "+-1", "-+1", "1,0", "."}) {
         EXPECT_FALSE(parse_number(bad).has_value()) << bad;
     }
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -236,6 +238,8 @@ TEST(PrepareSets, BadSetsOfSetsFail) {
         {group_of({"A", 3}), "also the number 3"},
         {group_of({"A", "HUGE"}), "more than 134217728 numbers"},
         {group_of({"ZERO"}), "node set \"ZERO\" is generated with the increment 0"},
+        // The whole 64-bit range once made the member count wrap to zero.
+        {group_of({"A", "FULL"}), "more than 134217728 numbers"},
     };
     for (const Case& c : cases) {
         CONVERTER m;
@@ -243,6 +247,10 @@ TEST(PrepareSets, BadSetsOfSetsFail) {
         add_ngrp(m, "B", group_of({2}));
         add_ngrp(m, "HUGE", group_of({1, std::int64_t{1} << 62, 1}), "!NGROUP,NGRP=H,GENERATE");
         add_ngrp(m, "ZERO", group_of({1, 5, 0}), "!NGROUP,NGRP=Z,GENERATE");
+        add_ngrp(m, "FULL",
+                 group_of({std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::max(), 1}),
+                 "!NGROUP,NGRP=F,GENERATE");
         add_ngrp(m, "S", c.group);
         EXPECT_THAT(failure_message([&] { m.redirect_set(); }), HasSubstr(c.message));
     }

@@ -42,6 +42,8 @@ TEST(ResultsFormat, EForm) {
         {123457.5, " 1.23458E+05"},
         {0.1, " 1.00000E-01"},
         {4.9e-324, "4.94066E-324"},
+        // A subnormal just below a power of ten (its first exponent guess is too high).
+        {9.9999874849559983e-319, "9.99999E-319"},
         {1.7976931348623157e308, "1.79769E+308"},
     };
     for (const auto& c : cases) EXPECT_EQ(e_form(c.value), c.expected) << c.value;
@@ -59,6 +61,11 @@ TEST(ResultsFormat, EFormAgreesWithExactFormatter) {
     for (int i = 0; i < 200000; ++i) {
         double v = std::bit_cast<double>(bits());
         if (!std::isfinite(v)) continue;
+        ASSERT_EQ(e_form(v), reference(v)) << std::hexfloat << v;
+    }
+    // Subnormals of every size.
+    for (int i = 0; i < 200000; ++i) {
+        double v = std::bit_cast<double>(bits() & 0x000FFFFFFFFFFFFFull);
         ASSERT_EQ(e_form(v), reference(v)) << std::hexfloat << v;
     }
     std::uniform_int_distribution<int> mantissa(1000000, 9999999), exponent(-320, 300);

@@ -42,12 +42,14 @@ void for_each_generated_number(const Group& group, const std::string& what,
     if (first > last) return;
     // Counted in unsigned arithmetic: last - first may exceed the signed range.
     const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-    const std::uint64_t count = span / static_cast<std::uint64_t>(step) + 1;
-    if (count > static_cast<std::uint64_t>(kMaxGeneratedMembers)) {
+    // Checked before adding one: the whole 64-bit range would wrap to zero.
+    const std::uint64_t steps = span / static_cast<std::uint64_t>(step);
+    if (steps >= static_cast<std::uint64_t>(kMaxGeneratedMembers)) {
         throw Failure(what + " is generated from " + plain_int(first) + " to " + plain_int(last) +
                       " in steps of " + plain_int(step) + ", more than " +
                       plain_int(kMaxGeneratedMembers) + " numbers");
     }
+    const std::uint64_t count = steps + 1;
     // The last number is visited before a step could pass the integer range.
     std::int64_t n = first;
     for (std::uint64_t i = 1;; ++i) {

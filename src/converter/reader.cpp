@@ -373,6 +373,16 @@ std::string_view normalise_line(std::string_view raw, std::string& upper, std::s
     return text;
 }
 
+// Whether the element on the last line before position b that is not blank (blank
+// lines are skipped by the reader) continues on the next lines.
+bool continues_before(const std::vector<std::string_view>& lines, std::size_t b) {
+    while (b > 0) {
+        --b;
+        if (!strip_line_end(lines[b]).empty()) return line_continues(lines[b]);
+    }
+    return false;
+}
+
 // Node and element blocks of at least this many lines are read on several threads.
 constexpr std::size_t kParallelBlockLines = 1 << 14;
 
@@ -409,7 +419,7 @@ void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& line
     std::vector<std::size_t> bounds{0};
     for (std::size_t w = 1; w < workers; ++w) {
         std::size_t b = std::max(bounds.back(), lines.size() * w / workers);
-        while (!nodes && b < lines.size() && b > 0 && line_continues(lines[b - 1])) ++b;
+        while (!nodes && b < lines.size() && continues_before(lines, b)) ++b;
         if (b > bounds.back() && b < lines.size()) bounds.push_back(b);
     }
     bounds.push_back(lines.size());

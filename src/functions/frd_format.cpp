@@ -57,12 +57,16 @@ bool six_digits(double magnitude, std::int64_t& digits, int& exponent) {
             continue;
         }
         auto whole = static_cast<std::int64_t>(y);
+        // Below six digits the exponent is too high (a subnormal's first estimate);
+        // tested before rounding, which could carry 99999.7 up to six digits.
+        if (whole < 100000) {
+            --e10;
+            continue;
+        }
         double frac = y - static_cast<double>(whole);
         if (frac > 0.5 - kMargin && frac < 0.5 + kMargin) return false;
         std::int64_t d = whole + (frac > 0.5 ? 1 : 0);
-        if (d < 100000) {
-            --e10;
-        } else if (d > 1000000) {
+        if (d > 1000000) {
             ++e10;
         } else if (d == 1000000) {
             digits = 100000;

@@ -64,8 +64,12 @@ std::string general6(double value) {
 
 std::optional<std::int64_t> parse_integer(std::string_view field) {
     std::string_view s = trim_space(field);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return std::nullopt;
+    // One optional sign: a "+" is taken off here, and none may follow it.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
     std::int64_t value = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), value);
     if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
@@ -74,8 +78,11 @@ std::optional<std::int64_t> parse_integer(std::string_view field) {
 
 std::optional<double> parse_number(std::string_view field) {
     std::string_view s = trim_space(field);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return std::nullopt;
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
     double value = 0.0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), value);
     if (res.ptr != s.data() + s.size()) return std::nullopt;

@@ -325,9 +325,13 @@ void MONITOR::run_process() {
         widget(status).see("end");
         job_exit_status = 0;
     } catch (...) {
-        // Nothing else handles it: the worker ends here; a solver still running loses
-        // its pipes rather than stalling on them.
-        if (solver) solver->close_pipes();
+        // Nothing else handles it: the worker ends here. In the window a solver still
+        // running loses its pipes rather than stalling on them (the user can abort it);
+        // without a window the program ends next, so the solver is ended too.
+        if (solver) {
+            if (nogui) solver->terminate();
+            solver->close_pipes();
+        }
         job_gate->pass(
             [&] { std::cerr << failure_full_text(std::current_exception()) << std::flush; });
         job_exit_status = 1;
