@@ -142,11 +142,17 @@ std::string exp3_text(double value) {
     return buf;
 }
 
-std::string step_row(const TableData& d) {
+// The start shared by the step row and the live residual row: the substep and its time.
+std::string substep_head(const TableData& d) {
     std::string row = "╟";
     row += sta_center(int_text(d.step), 6);
     row += "┼";
     row += sta_center(fixed5_text(d.ctime), 10);
+    return row;
+}
+
+std::string step_row(const TableData& d) {
+    std::string row = substep_head(d);
     row += "┼";
     row += sta_center(exp3_text(d.dtime.value_or(0.0)), 7);
     row += "┼";
@@ -176,10 +182,7 @@ std::string contact_row(const TableData& d) {
 }
 
 std::string residual_row(const TableData& d) {
-    std::string row = "╟";
-    row += sta_center(int_text(d.step), 6);
-    row += "┼";
-    row += sta_center(fixed5_text(d.ctime), 10);
+    std::string row = substep_head(d);
     row += "┼  R: ";
     row += sta_center(exp3_text(d.res), 6);
     row += "   RR: ";
