@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -97,28 +96,6 @@ std::vector<std::string> sorted_step_folders(const std::string& results_dir) {
     return paths;
 }
 
-// A result file's text in the platform's encoding (UTF-8) with its line ends made "\n".
-// Result files are ASCII, so only the part from the first other byte needs the check.
-std::string read_result_text(const std::string& path) {
-    std::string text = read_file_bytes(path);
-    std::size_t from = 0;
-    // Eight bytes at a time: a set top bit in any of them ends the ASCII part.
-    for (std::uint64_t word = 0; from + 8 <= text.size(); from += 8) {
-        std::memcpy(&word, text.data() + from, 8);
-        if (word & 0x8080808080808080ULL) break;
-    }
-    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80) ++from;
-    if (from < text.size()) {
-        std::size_t bad = invalid_utf8_at(std::string_view(text).substr(from));
-        if (bad != std::string_view::npos) {
-            throw Failure("the result file \"" + path + "\" is not valid UTF-8 text (byte " +
-                          std::to_string(from + bad) + ")");
-        }
-    }
-    normalise_line_ends(text);
-    return text;
-}
-
 }  // namespace
 
 void WRITER::make_frd() {
@@ -138,7 +115,7 @@ void WRITER::make_frd() {
         newstep = true;
         for (const auto& file : files) {
             resfile_name = file.string();
-            std::string text = read_result_text(resfile_name);
+            std::string text = read_text_file(resfile_name);
             read_resfile(split_view(text, '\n'));
             newstep = false;
         }
