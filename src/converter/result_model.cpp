@@ -126,24 +126,6 @@ void write_rows(TextWriter& file, std::string& chunk, std::size_t rows,
     }
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Calls f on each white-space separated field of the line, in order.
-template <class F>
-void for_each_field(std::string_view line, F&& f) {
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (true) {
-        while (i < n && is_blank(line[i])) ++i;
-        if (i == n) return;
-        std::size_t start = i;
-        while (i < n && !is_blank(line[i])) ++i;
-        f(line.substr(start, i - start));
-    }
-}
-
 // A line for a failure message: quoted, cut short when long.
 std::string quoted(std::string_view line) {
     constexpr std::size_t kShown = 80;
@@ -181,7 +163,7 @@ public:
     // A line of integer fields, appended to out.
     void take_integers(std::string_view what, std::vector<std::int64_t>& out) {
         std::string_view line = take(what);
-        for_each_field(line, [&](std::string_view field) {
+        for_each_space_field(line, [&](std::string_view field) {
             auto value = parse_integer(field);
             if (!value) fail(std::string(what) + " must hold integers, found " + quoted(field));
             out.push_back(*value);
@@ -193,7 +175,7 @@ public:
         std::vector<std::int64_t> fields;
         std::string_view line = take(what);
         std::size_t n = 0;
-        for_each_field(line, [&](std::string_view field) {
+        for_each_space_field(line, [&](std::string_view field) {
             ++n;
             if (auto value = parse_integer(field)) fields.push_back(*value);
         });
@@ -347,7 +329,7 @@ void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::
             out.id_lines.push_back(in.line_number());
             for (std::int64_t k = 0; k < value_lines; ++k) {
                 std::string_view line = in.take("a line of result values");
-                for_each_field(line, [&](std::string_view field) {
+                for_each_space_field(line, [&](std::string_view field) {
                     // Most fields are plain numbers; signs, far exponents and bad fields
                     // go through the strict reader.
                     double value = 0.0;

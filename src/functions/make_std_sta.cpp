@@ -103,22 +103,6 @@ void write_status(StatusTable& t, std::string_view text) {
     t.f->flush();
 }
 
-// Fields of a line split at runs of white space.
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (i < line.size()) {
-        while (i < line.size() && space(line[i])) ++i;
-        std::size_t start = i;
-        while (i < line.size() && !space(line[i])) ++i;
-        if (i > start) fields.push_back(line.substr(start, i - start));
-    }
-    return fields;
-}
-
 std::string_view strip_trailing(std::string_view field, char c) {
     while (!field.empty() && field.back() == c) field.remove_suffix(1);
     return field;
@@ -201,7 +185,7 @@ const char* residual_colour(double res) {
 // a number.
 bool parse_residual(std::string_view line, std::int64_t& n, double& res, double& reres) {
     const std::string cut = replace_all(line, kResidualCut, "");
-    const auto fields = fields_of(cut);
+    const auto fields = split_space(cut);
     if (fields.size() < 3) return false;
     auto number = parse_integer(strip_trailing(fields.front(), ')'));
     auto r = parse_number(fields[fields.size() - 2]);
@@ -309,7 +293,7 @@ std::string judge_line(std::string_view line) {
         } else if (contains(line, "free")) {
             d.FREE += 1;
         } else if (contains(line, "total")) {
-            const auto fields = fields_of(line);
+            const auto fields = split_space(line);
             std::optional<std::int64_t> total;
             if (!fields.empty()) total = parse_integer(fields.back());
             if (total) {
@@ -337,7 +321,7 @@ std::string judge_line(std::string_view line) {
 std::string get_substep(std::string_view line) {
     StatusTable& t = table();
     TableData& d = t.data;
-    const auto fields = fields_of(line);
+    const auto fields = split_space(line);
     std::optional<std::int64_t> s;
     std::optional<double> inc, end_time;
     if (fields.size() >= 3) {

@@ -93,10 +93,13 @@ std::vector<std::string_view> split_view(std::string_view text, char separator) 
 }
 
 std::string_view trim_space(std::string_view text) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space_char(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space_char(text.back())) text.remove_suffix(1);
     return text;
+}
+
+std::vector<std::string_view> split_space(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for_each_space_field(line, [&](std::string_view field) { fields.push_back(field); });
+    return fields;
 }

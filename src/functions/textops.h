@@ -20,5 +20,28 @@ bool contains(std::string_view text, std::string_view part);
 // The text cut at every separator; empty fields stay (",a," gives "", "a", "").
 std::vector<std::string_view> split_view(std::string_view text, char separator);
 
-// The text without the white space at both ends (blank, tab, line ends, form feed).
+// White space: blank, tab, line ends, form and vertical feed.
+inline bool is_space_char(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The text without the white space at both ends.
 std::string_view trim_space(std::string_view text);
+
+// Calls f on each field of the line separated by runs of white space, in order
+// (white space at both ends ignored; a blank line has no fields).
+template <class F>
+void for_each_space_field(std::string_view line, F&& f) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (true) {
+        while (i < n && is_space_char(line[i])) ++i;
+        if (i == n) return;
+        std::size_t start = i;
+        while (i < n && !is_space_char(line[i])) ++i;
+        f(line.substr(start, i - start));
+    }
+}
+
+// The fields of the line separated by runs of white space.
+std::vector<std::string_view> split_space(std::string_view line);
