@@ -12,6 +12,7 @@
 #include "converter/converter.h"
 #include "functions/frd_format.h"
 #include "functions/numtext.h"
+#include "functions/parallel_text.h"
 #include "functions/textio.h"
 #include "functions/textops.h"
 
@@ -77,53 +78,21 @@ constexpr std::array<std::size_t, 11> kTet10DeckOrder = {0, 1, 2, 3, 4, 7, 5, 6,
 constexpr std::size_t kChunkSize = 1 << 20;
 // Value lines are formatted in windows of this many rows, one window per thread.
 constexpr std::size_t kRowWindow = 1 << 14;
-constexpr unsigned kMaxFormatThreads = 8;
+constexpr std::size_t kMaxFormatThreads = 8;
 
-// Writes the text of rows 0 to rows - 1, made by format_row(i, out), in row order. The
-// formatting of large tables is spread over threads window by window; the file sees
-// the windows in order, so the text is the same as made by one thread.
+// Writes the text of rows 0 to rows - 1, made by format_row(i, out), in row order, after
+// what chunk holds; large tables are formatted on several threads (the text is the same).
 template <class RowFormatter>
 void write_rows(TextWriter& file, std::string& chunk, std::size_t rows,
                 const RowFormatter& format_row) {
-    unsigned threads =
-        std::min(kMaxFormatThreads, std::max(1u, std::thread::hardware_concurrency()));
-    if (rows < 2 * kRowWindow || threads == 1) {
-        for (std::size_t i = 0; i < rows; ++i) {
-            format_row(i, chunk);
-            if (chunk.size() >= kChunkSize) {
-                file.write(chunk);
-                chunk.clear();
-            }
-        }
-        return;
-    }
     file.write(chunk);
     chunk.clear();
-    std::vector<std::string> texts(threads);
-    std::vector<std::exception_ptr> errors(threads);
-    for (std::size_t first = 0; first < rows; first += threads * kRowWindow) {
-        auto format_window = [&](unsigned t) {
-            try {
-                std::string& text = texts[t];
-                text.clear();
-                std::size_t begin = first + t * kRowWindow;
-                std::size_t end = std::min(rows, begin + kRowWindow);
-                for (std::size_t i = begin; i < end; ++i) format_row(i, text);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::jthread> workers;
-            workers.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t) workers.emplace_back(format_window, t);
-            format_window(0);
-        }
-        for (unsigned t = 0; t < threads; ++t) {
-            if (errors[t]) std::rethrow_exception(errors[t]);
-            file.write(texts[t]);
-        }
-    }
+    format_in_order(
+        rows, kRowWindow, kMaxFormatThreads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+            for (std::size_t i = begin; i < end; ++i) format_row(i, text);
+        },
+        [&](const std::string& text) { file.write(text); });
 }
 
 // A line for a failure message: quoted, cut short when long.

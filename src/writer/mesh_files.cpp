@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "functions/errors.h"
 #include "functions/numtext.h"
+#include "functions/parallel_text.h"
 #include "writer/writer.h"
 
 namespace {
@@ -51,47 +51,17 @@ void append_node_lines(std::string& text, const std::int64_t* ids, const Vec3* x
 }
 
 // The node lines of a block. The shortest round-trip text of three numbers per node
-// is by far the largest cost of the model files, so a large block is cut into batches
-// that several threads format at once; the batches are written in their order, a
-// round of them at a time, which keeps the memory held to a few megabytes.
+// is by far the largest cost of the model files: a large block is formatted on several
+// threads, in batches written in their order.
 void write_node_lines(ModelFileOut& out, const std::int64_t* ids, const Vec3* xyz,
                       std::size_t count) {
     constexpr std::size_t kBatch = 1 << 16;
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxFormatThreads);
-    if (count <= kBatch || threads == 1) {
-        std::string text;
-        for (std::size_t start = 0; start < count; start += kBatch) {
-            text.clear();
-            append_node_lines(text, ids + start, xyz + start, std::min(kBatch, count - start));
-            out.write_through(text);
-        }
-        return;
-    }
-    std::vector<std::string> texts(threads);
-    std::vector<std::exception_ptr> failures(threads);
-    for (std::size_t round = 0; round < count; round += kBatch * threads) {
-        for (std::string& text : texts) text.clear();
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 0; t < threads; ++t) {
-                const std::size_t start = round + t * kBatch;
-                if (start >= count) break;
-                const std::size_t n = std::min(kBatch, count - start);
-                workers.emplace_back([&, t, start, n] {
-                    try {
-                        append_node_lines(texts[t], ids + start, xyz + start, n);
-                    } catch (...) {
-                        failures[t] = std::current_exception();
-                    }
-                });
-            }
-        }  // the workers are joined here
-        for (std::size_t t = 0; t < threads; ++t) {
-            if (failures[t]) std::rethrow_exception(failures[t]);
-            out.write_through(texts[t]);
-        }
-    }
+    format_in_order(
+        count, kBatch, kMaxFormatThreads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+            append_node_lines(text, ids + begin, xyz + begin, end - begin);
+        },
+        [&](const std::string& text) { out.write_through(text); });
 }
 
 }  // namespace
