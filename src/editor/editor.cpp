@@ -19,6 +19,15 @@ constexpr const char* kLightTheme = "alt";
 constexpr const char* kThemePackage = "ttk::theme::black";
 constexpr const char* kIconImage = "solvanto_icon";
 constexpr const char* kButtonImage = "solvanto_file_img";
+constexpr const char* kEditorGeometry = "580x500+100+100";
+constexpr const char* kEditTabCaption = "ファイル編集";
+constexpr const char* kSettingTabCaption = "実行環境";
+constexpr const char* kRunCaption = "実行";
+constexpr const char* kQuitCaption = "閉じる";
+constexpr const char* kRunCommand = "::solvanto::editor_run";
+constexpr const char* kQuitCommand = "::solvanto::editor_quit";
+constexpr const char* kModifiedCommand = "::solvanto::text_modified";
+constexpr const char* kSaveCommand = "::solvanto::ctrl_s_save";
 
 // A resource file beside the program must be there and readable, with or without a
 // window.
@@ -89,13 +98,75 @@ EDITOR::EDITOR(const std::string& inp_path, const std::string& exepath_, bool wi
     use_window_dialogs(tk_host);
     editing_files.clear();
     version = kVersionText;
+    root = tk::Widget(tk_host, ".");
 }
 
 void EDITOR::editor() {
-    // The window itself is not built yet: the run button's outcome, with the run
-    // settings as they stand.
+    tk_host->eval({"wm", "geometry", ".", kEditorGeometry});
     select_theme = kLightTheme;
+    make_window();
+    run_pressed_ = false;
+    tk_host->run_until([this] { return run_pressed_; });
+    // The loop also ends when the window was destroyed without either button.
+    if (!run_pressed_) throw ProgramExit{0};
     write_part_dat();
+}
+
+void EDITOR::make_window() {
+    const std::shared_ptr<tk::Host>& host = tk_host;
+    notebook = tk::make_widget(host, "ttk::notebook", root.child_path("notebook"));
+    edit_tab = tk::make_widget(host, "ttk::frame", notebook.child_path("edit_tab"));
+    notebook.call({"add", edit_tab.path(), "-text", kEditTabCaption});
+    main_frame = tk::make_widget(host, "ttk::frame", edit_tab.child_path("main_frame"));
+    host->eval({"pack", main_frame.path(), "-fill", "both", "-expand", "1"});
+
+    make_filetree();
+    make_texteditor();
+
+    host->create_command(kModifiedCommand, [this](const tk::CommandArgs&) {
+        on_text_modified();
+        return std::string();
+    });
+    host->create_command(kSaveCommand, [this](const tk::CommandArgs&) {
+        ctrl_s_save();
+        return std::string();
+    });
+    if (text.made()) host->eval({"bind", text.path(), "<<Modified>>", kModifiedCommand});
+    host->eval({"bind", root.path(), "<Control-s>", kSaveCommand});
+
+    setting_tab = tk::make_widget(host, "ttk::frame", notebook.child_path("setting_tab"));
+    notebook.call({"add", setting_tab.path(), "-text", kSettingTabCaption});
+    make_setting();
+    exe_quit_button();
+    host->eval({"pack", notebook.path(), "-fill", "both", "-expand", "1"});
+
+    fix_appearance();
+    fix_editor_apperance();
+}
+
+void EDITOR::exe_quit_button() {
+    const std::shared_ptr<tk::Host>& host = tk_host;
+    tk::Widget frame_cvtbtn = tk::make_widget(host, "ttk::frame", root.child_path("frame_cvtbtn"));
+    host->eval({"pack", frame_cvtbtn.path(), "-side", "bottom", "-fill", "x", "-pady", "0"});
+
+    host->create_command(kRunCommand, [this](const tk::CommandArgs&) {
+        if (settle_unsaved_edits()) run_pressed_ = true;
+        return std::string();
+    });
+    // The end of the program passes through the step sequence and the entry as a
+    // request, not as a failure.
+    host->create_command(kQuitCommand, [this](const tk::CommandArgs&) -> std::string {
+        if (!settle_unsaved_edits()) return "";
+        throw ProgramExit{0};
+    });
+    tk::Widget cvtbtn = tk::make_widget(host, "ttk::button", frame_cvtbtn.child_path("cvtbtn"),
+                                        {"-text", kRunCaption, "-command", kRunCommand});
+    tk::Widget quitbtn = tk::make_widget(host, "ttk::button", frame_cvtbtn.child_path("quitbtn"),
+                                         {"-text", kQuitCaption, "-command", kQuitCommand});
+    host->eval({"pack", cvtbtn.path(), "-side", "left", "-fill", "x", "-padx", "5", "-pady", "10"});
+    host->eval(
+        {"pack", quitbtn.path(), "-side", "right", "-fill", "x", "-padx", "5", "-pady", "10"});
+    host->eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", kQuitCommand});
 }
 
 void EDITOR::open_window(bool with_window) {
@@ -104,6 +175,7 @@ void EDITOR::open_window(bool with_window) {
     img = with_window ? kButtonImage : "";
     use_window_dialogs(tk_host);
     reset_run_settings(exepath);
+    root = tk::Widget(tk_host, ".");
 }
 
 void EDITOR::close_window() {

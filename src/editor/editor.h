@@ -1,12 +1,15 @@
-// The editor window of a pass: the first window, its run settings.
+// The editor window of a pass: the first window, its run settings, the include file
+// list with the text editor, the execution-settings tab and the two appearances.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "functions/editor_templates.h"
 #include "tk/host.h"
+#include "tk/widget.h"
 
 class EDITOR : public EDITOR_templates {
 public:
@@ -20,17 +23,56 @@ public:
     std::string img;       // the Tk image of file.png (the solver-folder button's picture)
     std::set<std::string> editing_files;
     std::string version;
+    // "alt" (light) or "black" (dark): the appearance in force.
     std::string select_theme = "alt";
 
+    // The window of the pass (".") and the editor's widgets, made by make_window.
+    tk::Widget root, notebook, edit_tab, main_frame, setting_tab;
+    // The first tab: the include file list and the text editor.
+    tk::Widget filetree, file_tree, text_frame, text, scrollbar;
+    // The include file loaded in the text editor, if any.
+    std::optional<std::string> current_file;
+
     // The editor step: returns when the run button ended the window's event loop,
-    // after the run control files have been written.
+    // after the run control files have been written. The close button and the close
+    // box end the program (ProgramExit with status 0).
     void editor();
+    void make_window();
+    void exe_quit_button();
+
+    // The first tab (include files).
+    void make_filetree();
+    void make_texteditor();
+    void refresh_file_list();
+    void on_file_select();
+    void highlight_syntax();
+    void on_text_modified();
+    void ctrl_s_save();
+    void save_file();
+    void set_editing_flag(const std::string& filename);
+    void clear_editing_flag(const std::string& filename);
+    // Before an action that would drop unsaved edits of the text (another file
+    // selected, "実行", "閉じる", the close box): asks whether to save them, discard
+    // them or cancel. False when the action is to be cancelled.
+    bool settle_unsaved_edits();
+
+    // The second tab (run settings).
+    void make_setting();
+
+    // The appearance named by select_theme, applied to the current window.
+    void fix_appearance();
+    void fix_editor_apperance();
+
     // Replaces the pass's window by a new one (the monitor's), with the run settings
     // back at their defaults and the solver folder kept.
     void open_window(bool with_window);
     // Closes the current window of the pass (nothing when there is none). Must run on
     // the thread that made the window.
     void close_window();
+
+private:
+    // Set by the run button: ends the editor's event loop.
+    bool run_pressed_ = false;
 };
 
 // The resource files that must lie beside the program in every mode.
