@@ -6,6 +6,7 @@
 // bench_convert <deck.inp>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "functions/errors.h"
 #include "functions/textio.h"
@@ -41,13 +43,25 @@ std::uintmax_t bytes_below(const fs::path& root) {
     return total;
 }
 
-// Reads the file into one buffer of its size, as fast as the system allows.
+// Reads the file into one new buffer of its size.
 std::uintmax_t read_whole_file(const fs::path& path) {
     std::string data(fs::file_size(path), '\0');
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) throw std::runtime_error("cannot open " + path.string());
     const std::size_t n = std::fread(data.data(), 1, data.size(), f.get());
     return n;
+}
+
+// Reads the file through the page cache in pieces of 4 MB into one buffer used again
+// and again: the plain I/O floor, without the page faults of fresh memory.
+std::uintmax_t read_file_in_pieces(const fs::path& path) {
+    std::vector<char> piece(std::size_t{4} << 20);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) throw std::runtime_error("cannot open " + path.string());
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    std::uintmax_t total = 0;
+    while (const std::size_t n = std::fread(piece.data(), 1, piece.size(), f.get())) total += n;
+    return total;
 }
 
 // Writes the given number of bytes in chunks of a megabyte, as the writer's streams do.
@@ -102,12 +116,24 @@ int run(int argc, char** argv) {
     fs::current_path(start_dir);
 
     const std::uintmax_t model_bytes = bytes_below(out_dir);
-    // The floor: the deck's bytes read once, and as many bytes written as the model has.
-    auto t = Clock::now();
-    const std::uintmax_t read_bytes = read_whole_file(deck);
-    const double read_s = seconds_since(t);
-    const double write_floor_s = time_to_write(out_dir / "io_floor.tmp", model_bytes);
-    const double floor_s = read_s + write_floor_s;
+    // The floors: the deck's bytes read once, and as many bytes written as the model
+    // has. The plain one reads in large pieces into one buffer; the fresh-buffer one
+    // reads into one new buffer of the deck's size and so also pays the page faults of
+    // new memory. Each is taken as the best of three.
+    double plain_read_s = 1e9, fresh_read_s = 1e9, write_floor_s = 1e9;
+    std::uintmax_t read_bytes = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto t = Clock::now();
+        read_bytes = read_file_in_pieces(deck);
+        plain_read_s = std::min(plain_read_s, seconds_since(t));
+        t = Clock::now();
+        read_whole_file(deck);
+        fresh_read_s = std::min(fresh_read_s, seconds_since(t));
+        write_floor_s =
+            std::min(write_floor_s, time_to_write(out_dir / "io_floor.tmp", model_bytes));
+    }
+    const double floor_s = plain_read_s + write_floor_s;
+    const double fresh_floor_s = fresh_read_s + write_floor_s;
 
     const double mb = 1024.0 * 1024.0;
     std::printf("deck            %s\n", deck.string().c_str());
@@ -116,10 +142,13 @@ int run(int argc, char** argv) {
     std::printf("convert()       %.3f s\n", convert_s);
     std::printf("out_msh()       %.3f s\n", write_s);
     std::printf("total           %.3f s (with construction and release)\n", total_s);
-    std::printf("I/O floor       %.3f s (read %.1f MB: %.3f s, write: %.3f s)\n", floor_s,
-                read_bytes / mb, read_s, write_floor_s);
-    std::printf("time / floor    %.2f (goal: 5)\n", total_s / floor_s);
-    std::printf("peak RSS        %.1f MB = %.2f x deck (goal: under 3)\n", peak_mb,
+    std::printf("I/O floor       %.3f s (read %.1f MB in 4 MB pieces: %.3f s, write: %.3f s)\n",
+                floor_s, read_bytes / mb, plain_read_s, write_floor_s);
+    std::printf("fresh floor     %.3f s (read into one new buffer: %.3f s)\n", fresh_floor_s,
+                fresh_read_s);
+    std::printf("time / floor    %.2f (goal: 5; %.2f against the fresh-buffer floor)\n",
+                total_s / floor_s, total_s / fresh_floor_s);
+    std::printf("peak RSS        %.1f MB = %.2f x deck (goal: under 1.5)\n", peak_mb,
                 peak_mb / (deck_bytes / mb));
     return 0;
 }

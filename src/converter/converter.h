@@ -47,9 +47,11 @@ public:
     // The next line with its "\n" (the last line of a file may have none); false at
     // the end of the last file.
     bool next(std::string_view& line);
-    // Like next(), but only for a line of the file being read that does not begin with
-    // "*" (a data line of the current block); false otherwise, the line left unread.
-    bool next_block_line(std::string_view& line);
+    // The line that next() returned last (which the reader found to be a data line)
+    // and the data lines after it in the same file, up to the next line that begins
+    // with "*" or about most bytes (cut at a line end): one text of whole lines, which
+    // the reader has then read.
+    std::string_view take_block(std::string_view first_line, std::size_t most);
     // The lines handed out so far are no longer used: the text behind them may leave
     // memory.
     void forget_read();
@@ -101,8 +103,9 @@ public:
     void input_elem_end();
 
     void keyword2header(const std::string& text);
-    // Reads the data lines of a long node or element block on several threads.
-    void read_block_in_parallel(const std::vector<std::string_view>& lines);
+    // Reads the data lines of a long node or element block (whole lines, the first
+    // not yet counted in inp_error_log) on several threads.
+    void read_block_in_parallel(std::string_view block);
     void main_process(DeckLines& texts);
 
     // Preparation.

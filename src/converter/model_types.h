@@ -45,6 +45,27 @@ public:
             push_int(other.integer(i));
         }
     }
+    // Appends all members of another group, in order.
+    void append(const Group& other) {
+        const std::size_t first = values_.size();
+        values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+        is_text_.insert(is_text_.end(), other.is_text_.begin(), other.is_text_.end());
+        if (other.texts_.empty()) return;
+        // Text members hold indices into the texts: shifted behind the ones held here.
+        const auto shift = static_cast<std::int64_t>(texts_.size());
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            if (other.is_text(i)) values_[first + i] += shift;
+        }
+        texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
+    }
+    // Appends count number members, to be filled through the returned pointer (their
+    // first value is 0).
+    std::int64_t* append_numbers(std::size_t count) {
+        const std::size_t first = values_.size();
+        values_.resize(first + count);
+        is_text_.resize(first + count, false);
+        return values_.data() + first;
+    }
     std::size_t size() const { return values_.size(); }
     bool empty() const { return values_.empty(); }
     bool is_text(std::size_t i) const { return is_text_[i]; }
@@ -83,8 +104,7 @@ public:
             // Chunks start small (a deck may hold many short element blocks) and grow
             // to a fixed size.
             const std::size_t next =
-                chunks_.empty() ? kFirstChunk
-                                : std::min(kChunkSize, 2 * chunks_.back().capacity());
+                chunks_.empty() ? kFirstChunk : std::min(kChunkSize, 2 * chunks_.back().capacity());
             chunks_.emplace_back();
             chunks_.back().reserve(std::max(next, text.size()));
         }
@@ -94,6 +114,8 @@ public:
     }
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
+    // Room for n texts in all.
+    void reserve(std::size_t n) { ends_.reserve(n); }
     std::string_view operator[](std::size_t i) const {
         const std::uint64_t end = ends_[i];
         const std::size_t chunk = static_cast<std::size_t>(end >> 32);
@@ -110,7 +132,6 @@ public:
     void append(TextList&& other) {
         const std::uint64_t shift = static_cast<std::uint64_t>(chunks_.size()) << 32;
         for (std::string& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
-        ends_.reserve(ends_.size() + other.ends_.size());
         for (std::uint64_t end : other.ends_) ends_.push_back(end + shift);
         other.chunks_.clear();
         other.ends_.clear();

@@ -1,7 +1,12 @@
 // The deck reader's line loop and keyword handler.
+#include <string.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "converter/converter.h"
@@ -373,18 +378,43 @@ std::string_view normalise_line(std::string_view raw, std::string& upper, std::s
     return text;
 }
 
-// Whether the element on the last line before position b that is not blank (blank
-// lines are skipped by the reader) continues on the next lines.
-bool continues_before(const std::vector<std::string_view>& lines, std::size_t b) {
+// The start of the first line that begins at or after position at.
+std::size_t line_start_from(std::string_view text, std::size_t at) {
+    if (at == 0 || at >= text.size() || text[at - 1] == '\n') return std::min(at, text.size());
+    const std::size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+// Whether the element on the last line before the line start b that is not blank
+// (blank lines are skipped by the reader) continues on the next lines.
+bool continues_before(std::string_view text, std::size_t b) {
     while (b > 0) {
-        --b;
-        if (!strip_line_end(lines[b]).empty()) return line_continues(lines[b]);
+        const std::size_t nl = b >= 2 ? text.rfind('\n', b - 2) : std::string_view::npos;
+        const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+        const std::string_view line = text.substr(start, b - start);
+        if (!strip_line_end(line).empty()) return line_continues(line);
+        b = start;
     }
     return false;
 }
 
-// Node and element blocks of at least this many lines are read on several threads.
-constexpr std::size_t kParallelBlockLines = 1 << 14;
+// The line that ends the text (the text's last "\n" included).
+std::string_view last_line(std::string_view text) {
+    if (text.empty()) return text;
+    const std::size_t nl =
+        text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
+    return text.substr(nl == std::string_view::npos ? 0 : nl + 1);
+}
+
+// Node and element blocks of at least this many bytes are read on several threads.
+constexpr std::size_t kParallelBlockBytes = std::size_t{1} << 18;
+// A longer block is read in parts of about this many bytes, so that the deck's text
+// behind each part can leave memory before the next is read.
+constexpr std::size_t kMostBlockBytes = std::size_t{32} << 20;
+// Threads that read a block; each takes pieces of the block one after the other.
+constexpr std::size_t kMaxReadThreads = 16;
+constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kLeastPieceBytes = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -402,125 +432,190 @@ void DeckLines::forget_read() {
     }
 }
 
-bool DeckLines::next_block_line(std::string_view& line) {
-    if (reading_ >= sources_.size()) return false;
-    const Source& source = sources_[reading_];
-    const std::string_view text = source.text.text();
-    if (pos_ >= text.size() || text[pos_] == '*') return false;
-    return next(line);
+namespace {
+
+// The start of the first line in text[from, to] (from a line start) that begins with
+// "*", or npos. A "*" stands almost only at the start of keyword and comment lines, so
+// searching for the character alone is fast.
+std::size_t keyword_line_after(std::string_view text, std::size_t from, std::size_t to) {
+    const char* data = text.data();
+    const std::size_t stop = std::min(text.size(), to + 1);
+    std::size_t at = from;
+    while (at < stop) {
+        const void* hit = std::memchr(data + at, '*', stop - at);
+        if (!hit) return std::string_view::npos;
+        const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (star == from || data[star - 1] == '\n') return star;
+        at = star + 1;
+    }
+    return std::string_view::npos;
 }
 
-void CONVERTER::read_block_in_parallel(const std::vector<std::string_view>& lines) {
+}  // namespace
+
+std::string_view DeckLines::take_block(std::string_view first_line, std::size_t most) {
+    const std::string_view text = sources_[reading_].text.text();
+    const std::size_t start = pos_ - first_line.size();
+    // Only as far as most bytes is searched, so that a long block is not searched to
+    // its end for each part.
+    const std::size_t search_end = std::min(text.size(), std::max(pos_, start + most));
+    std::size_t end = search_end;
+    if (pos_ < search_end) {
+        if (const std::size_t star = keyword_line_after(text, pos_, search_end);
+            star != std::string_view::npos) {
+            end = star;
+        } else if (search_end < text.size()) {
+            // The block goes on: cut after the last whole line within the bytes.
+            const void* nl = memrchr(text.data() + pos_, '\n', search_end - pos_);
+            end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
+                     : pos_;
+        }
+    } else {
+        end = pos_;
+    }
+    pos_ = end;
+    return text.substr(start, end - start);
+}
+
+void CONVERTER::read_block_in_parallel(std::string_view block) {
     const bool nodes = *flag == "N";
     const std::int64_t base = inp_error_log.count;
-    // Chunks of consecutive lines; an element chunk never ends inside an element that
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxReadThreads);
+    // Pieces of whole lines; an element piece never begins inside an element that
     // continues over lines.
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const std::size_t piece_bytes =
+        std::max(kLeastPieceBytes, block.size() / (kPiecesPerThread * threads));
     std::vector<std::size_t> bounds{0};
-    for (std::size_t w = 1; w < workers; ++w) {
-        std::size_t b = std::max(bounds.back(), lines.size() * w / workers);
-        while (!nodes && b < lines.size() && continues_before(lines, b)) ++b;
-        if (b > bounds.back() && b < lines.size()) bounds.push_back(b);
+    for (std::size_t at = piece_bytes; at < block.size(); at += piece_bytes) {
+        std::size_t b = line_start_from(block, std::max(at, bounds.back()));
+        while (!nodes && b < block.size() && continues_before(block, b)) {
+            b = line_start_from(block, b + 1);
+        }
+        if (b > bounds.back() && b < block.size()) bounds.push_back(b);
     }
-    bounds.push_back(lines.size());
+    bounds.push_back(block.size());
+    const std::size_t pieces = bounds.size() - 1;
 
-    struct Chunk {
+    struct Piece {
         CONVERTER part;
+        std::size_t lines = 0;  // lines read, the failing one included
         std::size_t failed_at = SIZE_MAX;
+        std::string_view failed_line;
         std::exception_ptr failure;
     };
-    std::vector<std::unique_ptr<Chunk>> chunks;
-    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
-        auto chunk = std::make_unique<Chunk>();
-        CONVERTER& part = chunk->part;
+    std::vector<std::unique_ptr<Piece>> piece(pieces);
+    auto read_piece = [&](std::size_t p) {
+        auto made = std::make_unique<Piece>();
+        CONVERTER& part = made->part;
         part.flag = flag;
         part.elem_nodes = elem_nodes;
-        part.nset_flag = nset_flag;
-        part.elset_flag = elset_flag;
-        // At most one entry per line: reserved so that no chunk grows by doubling.
-        const std::size_t most = bounds[c + 1] - bounds[c];
+        // A group that the block fills takes the same numbers as the block's number
+        // list: it is filled from the joined list, not by the pieces.
+        part.nset_flag = false;
+        part.elset_flag = false;
+        const std::string_view text = block.substr(bounds[p], bounds[p + 1] - bounds[p]);
+        // At most one entry per line: reserved so that no piece grows by doubling.
+        const std::size_t most =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         if (nodes) {
             part.node_id.emplace_back().reserve(most);
             part.nodes_coord.reserve(most);
-            if (nset_flag) part.ngrp.emplace_back().reserve(most);
         } else {
             part.elems.emplace_back();
             part.elem_id.emplace_back().reserve(most);
-            if (elset_flag) part.egrp.emplace_back().reserve(most);
         }
-        chunks.push_back(std::move(chunk));
-    }
-    auto read_chunk = [&](std::size_t c) {
-        Chunk& chunk = *chunks[c];
         std::string upper, changed;
-        for (std::size_t i = bounds[c]; i < bounds[c + 1]; ++i) {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t nl = text.find('\n', pos);
+            const std::string_view line = text.substr(
+                pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+            pos += line.size();
+            ++made->lines;
             try {
-                std::string_view text = normalise_line(lines[i], upper, changed);
-                if (text.empty()) continue;
+                std::string_view normal = normalise_line(line, upper, changed);
+                if (normal.empty()) continue;
                 if (nodes) {
-                    chunk.part.input_node(text);
+                    part.input_node(normal);
                 } else {
-                    chunk.part.inp_error_log.text.assign(lines[i]);
-                    chunk.part.input_elem(text);
+                    part.inp_error_log.text.assign(line);
+                    part.input_elem(normal);
                 }
             } catch (...) {
-                chunk.failed_at = i;
-                chunk.failure = std::current_exception();
-                return;
+                made->failed_at = made->lines - 1;
+                made->failed_line = line;
+                made->failure = std::current_exception();
+                break;
             }
         }
+        piece[p] = std::move(made);
     };
     {
-        std::vector<std::jthread> threads;
-        for (std::size_t c = 1; c < chunks.size(); ++c) threads.emplace_back(read_chunk, c);
-        read_chunk(0);
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t p; (p = next.fetch_add(1)) < pieces;) read_piece(p);
+        };
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < std::min(threads, pieces); ++t) workers.emplace_back(work);
+        work();
     }
 
-    // The chunks' entries joined in reading order, up to the first failing line; each
-    // chunk is released as soon as it is joined, so the block is held about once.
-    inp_error_log.count = base + static_cast<std::int64_t>(lines.size());
-    inp_error_log.text.assign(lines.back());
-    std::size_t total = 0;
-    for (const auto& chunk : chunks) {
-        total += nodes ? chunk->part.node_id[0].size() : chunk->part.elem_id[0].size();
+    // The pieces' entries joined in reading order, up to the first failing line: the
+    // lists are sized once, then each piece is copied to its place and released on
+    // the threads.
+    std::size_t joined = 0;
+    std::vector<std::size_t> first{0};
+    std::int64_t lines = base;
+    for (; joined < pieces; ++joined) {
+        const CONVERTER& part = piece[joined]->part;
+        first.push_back(first.back() + (nodes ? part.node_id[0].size() : part.elem_id[0].size()));
+        if (piece[joined]->failure) break;
+        lines += static_cast<std::int64_t>(piece[joined]->lines);
     }
-    if (nodes) {
-        node_id.back().reserve(node_id.back().size() + total);
-        nodes_coord.reserve(nodes_coord.size() + total);
-        if (nset_flag) ngrp.back().reserve(ngrp.back().size() + total);
-    } else {
-        elem_id.back().reserve(elem_id.back().size() + total);
-        if (elset_flag) egrp.back().reserve(egrp.back().size() + total);
-    }
-    for (auto& chunk : chunks) {
-        CONVERTER& part = chunk->part;
-        if (nodes) {
-            node_id.back().insert(node_id.back().end(), part.node_id[0].begin(),
-                                  part.node_id[0].end());
-            nodes_coord.insert(nodes_coord.end(), part.nodes_coord.begin(), part.nodes_coord.end());
-            if (nset_flag) {
-                for (std::size_t i = 0; i < part.ngrp[0].size(); ++i) {
-                    ngrp.back().push_from(part.ngrp[0], i);
-                }
-            }
-        } else {
-            elems.back().append(std::move(part.elems[0]));
-            elem_id.back().insert(elem_id.back().end(), part.elem_id[0].begin(),
-                                  part.elem_id[0].end());
-            if (elset_flag) {
-                for (std::size_t i = 0; i < part.egrp[0].size(); ++i) {
-                    egrp.back().push_from(part.egrp[0], i);
-                }
-            }
-            pending_elem = std::move(part.pending_elem);
+    const Piece* failed = joined < pieces ? piece[joined++].get() : nullptr;
+    const std::size_t total = first.back();
+    std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
+    const std::size_t ids_at = ids.size();
+    ids.resize(ids_at + total);
+    const std::size_t coords_at = nodes_coord.size();
+    if (nodes) nodes_coord.resize(coords_at + total);
+    Group* group =
+        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
+    std::int64_t* members = group ? group->append_numbers(total) : nullptr;
+    if (!nodes) {
+        elems.back().reserve(elems.back().size() + total);
+        for (std::size_t p = 0; p < joined; ++p) {
+            elems.back().append(std::move(piece[p]->part.elems[0]));
         }
-        if (chunk->failure) {
-            inp_error_log.count = base + static_cast<std::int64_t>(chunk->failed_at) + 1;
-            inp_error_log.text.assign(lines[chunk->failed_at]);
-            std::rethrow_exception(chunk->failure);
-        }
-        chunk.reset();
+        pending_elem = std::move(piece[joined - 1]->part.pending_elem);
     }
+    {
+        std::atomic<std::size_t> next{0};
+        auto copy = [&] {
+            for (std::size_t p; (p = next.fetch_add(1)) < joined;) {
+                const CONVERTER& part = piece[p]->part;
+                const std::vector<std::int64_t>& from = nodes ? part.node_id[0] : part.elem_id[0];
+                std::copy(from.begin(), from.end(), ids.begin() + ids_at + first[p]);
+                if (members) std::copy(from.begin(), from.end(), members + first[p]);
+                if (nodes) {
+                    std::copy(part.nodes_coord.begin(), part.nodes_coord.end(),
+                              nodes_coord.begin() + coords_at + first[p]);
+                }
+                if (piece[p].get() != failed) piece[p].reset();
+            }
+        };
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < std::min(threads, joined); ++t) workers.emplace_back(copy);
+        copy();
+    }
+    if (failed) {
+        inp_error_log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
+        inp_error_log.text.assign(failed->failed_line);
+        std::rethrow_exception(failed->failure);
+    }
+    inp_error_log.count = lines;
+    inp_error_log.text.assign(last_line(block));
 }
 
 void CONVERTER::main_process(DeckLines& texts) {
@@ -538,7 +633,6 @@ void CONVERTER::main_process(DeckLines& texts) {
     };
     std::string upper, changed;
     std::string_view raw;
-    std::vector<std::string_view> block;
     while (true) {
         // Every line handed out so far is done with.
         texts.forget_read();
@@ -569,24 +663,27 @@ void CONVERTER::main_process(DeckLines& texts) {
         // A long node or element block: its data lines up to the next keyword or
         // comment line are read on several threads, with the same readers.
         if ((state == "N" || state == "E") && pending_elem.empty()) {
-            block.assign(1, raw);
-            std::string_view line;
-            while (block.size() < (std::size_t{1} << 20) && texts.next_block_line(line)) {
-                block.push_back(line);
-            }
-            if (block.size() >= kParallelBlockLines) {
+            const std::string_view block = texts.take_block(raw, kMostBlockBytes);
+            if (block.size() >= kParallelBlockBytes) {
                 inp_error_log.count -= 1;
                 read_block_in_parallel(block);
                 continue;
             }
-            for (std::size_t i = 0; i < block.size(); ++i) {
-                if (i > 0) {
-                    inp_error_log.count += 1;
-                    inp_error_log.text.assign(block[i]);
-                    text = normalise_line(block[i], upper, changed);
-                    if (text.empty()) continue;
-                }
+            // A short block: its lines one by one, the first already counted.
+            std::size_t pos = 0;
+            while (true) {
                 (this->*reader)(text);
+                do {
+                    pos += raw.size();
+                    if (pos >= block.size()) break;
+                    const std::size_t nl = block.find('\n', pos);
+                    raw = block.substr(
+                        pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+                    inp_error_log.count += 1;
+                    inp_error_log.text.assign(raw);
+                    text = normalise_line(raw, upper, changed);
+                } while (text.empty());
+                if (pos >= block.size()) break;
             }
             continue;
         }

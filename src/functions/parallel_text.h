@@ -1,11 +1,14 @@
-// Large texts made of many independent lines (node lines, result value lines) are
-// formatted on several threads, window by window, and handed on in order, so the text
-// is the same as one thread makes and only a round of windows is held at a time.
+// Large texts made of many independent lines (node lines, element lines, group member
+// lines, result value lines) are formatted on several threads, window by window, and
+// handed on in order, so the text is the same as one thread makes and only a bounded
+// number of windows is held at a time.
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,33 +16,109 @@
 // format(begin, end, text) appends the text of items [begin, end) to text; emit(text)
 // takes each window's text, in item order. A failure in format is raised again here,
 // after the windows before it were emitted.
+//
+// The workers take windows one after the other as they become free, and the calling
+// thread emits each window as soon as it and all before it are done: a worker that is
+// held up (the machine is shared) delays only its own window, and emitting overlaps
+// the formatting of the windows after it. At most two windows more than there are
+// workers are held.
 template <class Format, class Emit>
 void format_in_order(std::size_t count, std::size_t window, std::size_t max_threads,
                      const Format& format, const Emit& emit) {
+    if (count == 0) return;
+    const std::size_t windows = (count + window - 1) / window;
     const std::size_t threads =
-        count < 2 * window
-            ? 1
-            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_threads);
-    std::vector<std::string> texts(threads);
-    std::vector<std::exception_ptr> failures(threads);
-    for (std::size_t round = 0; round < count; round += window * threads) {
-        auto format_window = [&](std::size_t t) {
-            try {
-                texts[t].clear();
-                const std::size_t begin = std::min(count, round + t * window);
-                format(begin, std::min(count, begin + window), texts[t]);
-            } catch (...) {
-                failures[t] = std::current_exception();
+        windows < 2 ? 0
+                    : std::min(windows, std::clamp<std::size_t>(std::thread::hardware_concurrency(),
+                                                                1, max_threads));
+    if (threads == 0) {
+        std::string text;
+        format(0, count, text);
+        emit(text);
+        return;
+    }
+
+    // Window w is formatted into slot w % slots once window w - slots was emitted.
+    struct Slot {
+        std::string text;
+        std::size_t window = SIZE_MAX;  // the window whose text it holds, when ready
+        std::exception_ptr failure;
+    };
+    const std::size_t slots = threads + 2;
+    std::vector<Slot> slot(slots);
+    std::mutex lock;
+    std::condition_variable slot_free, window_done;
+    std::size_t next_window = 0;  // the next window a worker takes
+    std::size_t emitted = 0;      // windows emitted so far
+    bool stop = false;
+
+    auto work = [&] {
+        std::string text;
+        while (true) {
+            std::size_t w;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                if (stop || next_window == windows) return;
+                w = next_window++;
+                slot_free.wait(held, [&] { return stop || w < emitted + slots; });
+                if (stop) return;
+                // The slot's text buffer is taken over, so its memory is used again.
+                text = std::move(slot[w % slots].text);
             }
-        };
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(format_window, t);
-            format_window(0);
-        }  // the workers are joined here
-        for (std::size_t t = 0; t < threads; ++t) {
-            if (failures[t]) std::rethrow_exception(failures[t]);
-            if (!texts[t].empty()) emit(texts[t]);
+            // Formatted into a string of this thread's own: the slots lie side by side
+            // and would share cache lines while the text grows.
+            text.clear();
+            std::exception_ptr failure;
+            try {
+                const std::size_t begin = w * window;
+                format(begin, std::min(count, begin + window), text);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> held(lock);
+                Slot& s = slot[w % slots];
+                s.text = std::move(text);
+                s.failure = failure;
+                s.window = w;
+            }
+            window_done.notify_all();
         }
+    };
+
+    std::vector<std::jthread> workers;
+    // Whatever ends the emitting (the last window, a failure in format or in emit), the
+    // workers are stopped and joined before the slots go.
+    struct StopWorkers {
+        std::mutex& lock;
+        bool& stop;
+        std::condition_variable& slot_free;
+        std::vector<std::jthread>& workers;
+        ~StopWorkers() {
+            {
+                std::lock_guard<std::mutex> held(lock);
+                stop = true;
+            }
+            slot_free.notify_all();
+            workers.clear();
+        }
+    } stop_workers{lock, stop, slot_free, workers};
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+
+    for (std::size_t w = 0; w < windows; ++w) {
+        Slot& s = slot[w % slots];
+        {
+            std::unique_lock<std::mutex> held(lock);
+            window_done.wait(held, [&] { return s.window == w; });
+        }
+        if (s.failure) std::rethrow_exception(s.failure);
+        // The slot is not touched by a worker until it is marked free below.
+        emit(s.text);
+        {
+            std::lock_guard<std::mutex> held(lock);
+            s.window = SIZE_MAX;
+            ++emitted;
+        }
+        slot_free.notify_all();
     }
 }

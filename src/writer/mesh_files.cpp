@@ -15,29 +15,56 @@ namespace {
 constexpr std::size_t kMembersPerLine = 10;
 constexpr const char* kSurfaceGroupHead = "!SGROUP, SGRP=";
 // More threads than this gain nothing on the formatting of node lines.
-constexpr std::size_t kMaxFormatThreads = 16;
+constexpr std::size_t kMaxFormatThreads = 8;
+
+// Large files are written in windows of this many lines, formatted on several threads.
+constexpr std::size_t kLineWindow = 1 << 14;
+
+// Writes lines 0 to lines - 1, each made by line(i, text) appending it to text, in
+// order. Many lines are formatted on several threads (the text is the same); a few
+// are appended directly.
+template <class Line>
+void write_lines(ModelFileOut& out, std::size_t lines, const Line& line) {
+    if (lines < 2 * kLineWindow) {
+        for (std::size_t i = 0; i < lines; ++i) {
+            line(i, out.text());
+            out.hand_on_if_large();
+        }
+        return;
+    }
+    format_in_order(
+        lines, kLineWindow, kMaxFormatThreads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+            for (std::size_t i = begin; i < end; ++i) line(i, text);
+        },
+        [&](const std::string& text) { out.write_through(text); });
+}
 
 // The members of a group, ten to a line, each line behind a blank.
 void write_members(ModelFileOut& out, const Group& group) {
-    for (std::size_t start = 0; start < group.size(); start += kMembersPerLine) {
+    const std::size_t lines = (group.size() + kMembersPerLine - 1) / kMembersPerLine;
+    write_lines(out, lines, [&](std::size_t line, std::string& text) {
+        const std::size_t start = line * kMembersPerLine;
         const std::size_t stop = std::min(group.size(), start + kMembersPerLine);
-        out.add(' ');
+        text += ' ';
         for (std::size_t i = start; i < stop; ++i) {
-            if (i != start) out.add(',');
+            if (i != start) text += ',';
             if (group.is_text(i)) {
-                out.add(group.text(i));
+                text += group.text(i);
             } else {
-                out.add_int(group.integer(i));
+                append_int(text, group.integer(i));
             }
         }
-        out.end_line();
-    }
+        text += '\n';
+    });
 }
 
-// One line per node: a blank, the number, ", ", the coordinates joined by ",".
-void append_node_lines(std::string& text, const std::int64_t* ids, const Vec3* xyz,
-                       std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+// The node lines of a block: a blank, the number, ", ", the coordinates joined by ",".
+// The shortest round-trip text of three numbers per node is by far the largest cost of
+// the model files.
+void write_node_lines(ModelFileOut& out, const std::int64_t* ids, const Vec3* xyz,
+                      std::size_t count) {
+    write_lines(out, count, [&](std::size_t i, std::string& text) {
         text += ' ';
         append_int(text, ids[i]);
         text += ", ";
@@ -47,21 +74,7 @@ void append_node_lines(std::string& text, const std::int64_t* ids, const Vec3* x
         text += ',';
         append_plain_number(text, xyz[i][2]);
         text += '\n';
-    }
-}
-
-// The node lines of a block. The shortest round-trip text of three numbers per node
-// is by far the largest cost of the model files: a large block is formatted on several
-// threads, in batches written in their order.
-void write_node_lines(ModelFileOut& out, const std::int64_t* ids, const Vec3* xyz,
-                      std::size_t count) {
-    constexpr std::size_t kBatch = 1 << 16;
-    format_in_order(
-        count, kBatch, kMaxFormatThreads,
-        [&](std::size_t begin, std::size_t end, std::string& text) {
-            append_node_lines(text, ids + begin, xyz + begin, end - begin);
-        },
-        [&](const std::string& text) { out.write_through(text); });
+    });
 }
 
 }  // namespace
@@ -99,11 +112,11 @@ void WRITER::write_elem_file() {
             throw Failure("the element block \"" + header + "\" has no list of elements");
         }
         const TextList& list = elems[block];
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            out.add(' ');
-            out.add(list[i]);
-            out.end_line();
-        }
+        write_lines(out, list.size(), [&](std::size_t i, std::string& text) {
+            text += ' ';
+            text += list[i];
+            text += '\n';
+        });
     }
     out.close();
 }
@@ -148,17 +161,19 @@ void WRITER::write_sgrp_file() {
             throw Failure("the surface \"" + name + "\" has no list of element faces");
         }
         const std::vector<SurfacePair>& pairs = sgrp[index];
-        for (std::size_t start = 0; start < pairs.size(); start += kMembersPerLine) {
+        const std::size_t lines = (pairs.size() + kMembersPerLine - 1) / kMembersPerLine;
+        write_lines(out, lines, [&](std::size_t line, std::string& text) {
+            const std::size_t start = line * kMembersPerLine;
             const std::size_t stop = std::min(pairs.size(), start + kMembersPerLine);
-            out.add(' ');
+            text += ' ';
             for (std::size_t i = start; i < stop; ++i) {
-                if (i != start) out.add(',');
-                out.add_int(pairs[i][0]);
-                out.add(',');
-                out.add_int(pairs[i][1]);
+                if (i != start) text += ',';
+                append_int(text, pairs[i][0]);
+                text += ',';
+                append_int(text, pairs[i][1]);
             }
-            out.end_line();
-        }
+            text += '\n';
+        });
     }
     out.close();
 }

@@ -93,6 +93,12 @@ public:
         chunk_.push_back('\n');
         if (chunk_.size() >= kChunkSize) hand_on();
     }
+    // The text gathered so far, for appending lines directly; after each line
+    // hand_on_if_large() keeps the gathered text small.
+    std::string& text() { return chunk_; }
+    void hand_on_if_large() {
+        if (chunk_.size() >= kChunkSize) hand_on();
+    }
     // A large piece of text: what was gathered, then the piece, go to the file.
     void write_through(std::string_view text) {
         hand_on();
