@@ -411,3 +411,32 @@ TEST(LargeBlocks, ElementsContinuedAcrossBlankLinesStayWhole) {
         ASSERT_EQ(std::string(r.model.elems[0][e - 1]), std::to_string(e) + ", 1, 2,3, 4");
     }
 }
+
+TEST(Reader, EveryPositionOfALineIsNormalised) {
+    // A lower-case letter, a non-ASCII letter or "internal" at any place of a line (the
+    // line is looked at several bytes at a time) is found; the neighbours of the
+    // lower-case range are left as they are.
+    struct Case {
+        std::string inserted;
+        std::string expected;
+    };
+    const Case cases[] = {{"a", "A"},
+                          {"z", "Z"},
+                          {"`", "`"},
+                          {"{", "{"},
+                          {"@", "@"},
+                          {"ß", "SS"},
+                          {"é", "É"},
+                          {"internal", "I"},
+                          {"INTERNAL", "I"},
+                          {"Internal", "I"},
+                          {"INTERNA", "INTERNA"}};
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            const std::string before(at, 'X'), after(20 - at, 'Y');
+            ReadDeck r("*HEADING\n" + before + c.inserted + after + " ,\n");
+            EXPECT_EQ(r.model.heading, before + c.expected + after)
+                << "\"" << c.inserted << "\" at " << at;
+        }
+    }
+}

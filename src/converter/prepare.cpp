@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -251,8 +252,13 @@ void CONVERTER::get_SGROUP() {
 }
 
 void CONVERTER::get_order() {
+    // The two tables are independent: the element table is made on a thread of its own.
+    // A failure of the node table is still the one reported first.
+    auto element_table = std::async(std::launch::async, [this] {
+        return make_order_table(elem_id, elem_key, "element", "*ELEMENT");
+    });
     OrderTable nodes = make_order_table(node_id, node_key, "node", "*NODE");
-    OrderTable elements = make_order_table(elem_id, elem_key, "element", "*ELEMENT");
+    OrderTable elements = element_table.get();
     node_order = std::move(nodes.order);
     gl_node_id = std::move(nodes.ids);
     nnode = static_cast<std::int64_t>(gl_node_id.size());

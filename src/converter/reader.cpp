@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -75,7 +76,25 @@ struct LineTraits {
 };
 LineTraits line_traits(std::string_view line) {
     LineTraits t;
-    for (char c : line) {
+    // Eight bytes at a time while they are ASCII (almost every deck line).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        if (w & kHigh) {
+            t.needs_upper = true;
+            break;
+        }
+        // A byte from 'a' (0x61) to 'z' (0x7a): adding 0x1f sets its high bit, adding 0x05
+        // does not; no byte carries into the next, all being below 0x80.
+        if ((w + 0x1f * kOnes) & ~(w + 0x05 * kOnes) & kHigh) t.needs_upper = true;
+        // "I" and "i" both become 0x69 with the 0x20 bit set; then a zero byte is sought.
+        const std::uint64_t v = (w | 0x20 * kOnes) ^ (0x69 * kOnes);
+        if ((v - kOnes) & ~v & kHigh) t.has_i = true;
+    }
+    for (char c : line.substr(i)) {
         const auto u = static_cast<unsigned char>(c);
         t.needs_upper |= (u >= 'a' && u <= 'z') || u >= 0x80;
         t.has_i |= (u == 'I' || u == 'i');
