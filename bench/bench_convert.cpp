@@ -19,6 +19,7 @@
 #include "functions/errors.h"
 #include "functions/textio.h"
 #include "main.h"
+#include "platform/memory.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -154,6 +155,8 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // As the program does at start-up.
+    return_large_blocks_at_once();
     try {
         return run(argc, argv);
     } catch (...) {

@@ -6,9 +6,11 @@
 #include "command_line.h"
 #include "functions/errors.h"
 #include "main.h"
+#include "platform/memory.h"
 #include "platform/program_dir.h"
 
 int main(int argc, char** argv) {
+    return_large_blocks_at_once();
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLineResult cl = parse_command_line(args);
     if (!cl.run) {

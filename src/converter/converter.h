@@ -52,6 +52,10 @@ public:
     // with "*" or about most bytes (cut at a line end): one text of whole lines, which
     // the reader has then read.
     std::string_view take_block(std::string_view first_line, std::size_t most);
+    // The bytes of the file being read that follow the current block, when the block
+    // goes on (the next line is a data line); 0 when a keyword, a comment or the end
+    // of the file comes next.
+    std::size_t bytes_after_block() const;
     // The lines handed out so far are no longer used: the text behind them may leave
     // memory.
     void forget_read();
@@ -105,7 +109,8 @@ public:
     void keyword2header(const std::string& text);
     // Reads the data lines of a long node or element block (whole lines, the first
     // not yet counted in inp_error_log) on several threads.
-    void read_block_in_parallel(std::string_view block);
+    // more_bytes: what follows the block in the file when the block goes on there.
+    void read_block_in_parallel(std::string_view block, std::size_t more_bytes);
     void main_process(DeckLines& texts);
 
     // Preparation.

@@ -429,7 +429,7 @@ std::string_view last_line(std::string_view text) {
 constexpr std::size_t kParallelBlockBytes = std::size_t{1} << 18;
 // A longer block is read in parts of about this many bytes, so that the deck's text
 // behind each part can leave memory before the next is read.
-constexpr std::size_t kMostBlockBytes = std::size_t{32} << 20;
+constexpr std::size_t kMostBlockBytes = std::size_t{8} << 20;
 // Threads that read a block; each takes pieces of the block one after the other.
 constexpr std::size_t kMaxReadThreads = 16;
 constexpr std::size_t kPiecesPerThread = 4;
@@ -496,7 +496,14 @@ std::string_view DeckLines::take_block(std::string_view first_line, std::size_t 
     return text.substr(start, end - start);
 }
 
-void CONVERTER::read_block_in_parallel(std::string_view block) {
+std::size_t DeckLines::bytes_after_block() const {
+    if (reading_ >= sources_.size()) return 0;
+    const std::string_view text = sources_[reading_].text.text();
+    if (pos_ >= text.size() || text[pos_] == '*') return 0;
+    return text.size() - pos_;
+}
+
+void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_bytes) {
     const bool nodes = *flag == "N";
     const std::int64_t base = inp_error_log.count;
     const std::size_t threads =
@@ -596,11 +603,25 @@ void CONVERTER::read_block_in_parallel(std::string_view block) {
     const std::size_t total = first.back();
     std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
     const std::size_t ids_at = ids.size();
+    Group* group =
+        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
+    if (more_bytes > 0) {
+        // The block goes on: room for the rest of it too, guessed from this part (the
+        // rest of the file at this part's density), so that the lists are not moved
+        // while they grow. Room that is never filled is never touched and takes no
+        // memory.
+        const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
+                                                    static_cast<double>(block.size()) *
+                                                    static_cast<double>(total));
+        const std::size_t room = ids_at + total + guess;
+        ids.reserve(room);
+        if (nodes) nodes_coord.reserve(nodes_coord.size() + total + guess);
+        if (!nodes) elems.back().reserve(room);
+        if (group) group->reserve(group->size() + total + guess);
+    }
     ids.resize(ids_at + total);
     const std::size_t coords_at = nodes_coord.size();
     if (nodes) nodes_coord.resize(coords_at + total);
-    Group* group =
-        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
     std::int64_t* members = group ? group->append_numbers(total) : nullptr;
     if (!nodes) {
         elems.back().reserve(elems.back().size() + total);
@@ -685,7 +706,7 @@ void CONVERTER::main_process(DeckLines& texts) {
             const std::string_view block = texts.take_block(raw, kMostBlockBytes);
             if (block.size() >= kParallelBlockBytes) {
                 inp_error_log.count -= 1;
-                read_block_in_parallel(block);
+                read_block_in_parallel(block, texts.bytes_after_block());
                 continue;
             }
             // A short block: its lines one by one, the first already counted.

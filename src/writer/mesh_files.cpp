@@ -18,7 +18,7 @@ constexpr const char* kSurfaceGroupHead = "!SGROUP, SGRP=";
 constexpr std::size_t kMaxFormatThreads = 8;
 
 // Large files are written in windows of this many lines, formatted on several threads.
-constexpr std::size_t kLineWindow = 1 << 14;
+constexpr std::size_t kLineWindow = 1 << 12;
 
 // Writes lines 0 to lines - 1, each made by line(i, text) appending it to text, in
 // order. Many lines are formatted on several threads (the text is the same); a few
