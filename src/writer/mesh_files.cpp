@@ -14,7 +14,8 @@ namespace {
 // Group members and surface pairs stand in lines of at most this many.
 constexpr std::size_t kMembersPerLine = 10;
 constexpr const char* kSurfaceGroupHead = "!SGROUP, SGRP=";
-// More threads than this gain nothing on the formatting of node lines.
+// More threads than this gain nothing on the formatting of node lines (and cost much on
+// a machine that other programs use too).
 constexpr std::size_t kMaxFormatThreads = 8;
 
 // Large files are written in windows of this many lines, formatted on several threads.
