@@ -9,6 +9,7 @@
 
 #include "functions/errors.h"
 #include "functions/frd_format.h"
+#include "functions/textops.h"
 #include "support.h"
 #include "test_results_model.h"
 #include "writer/writer.h"
@@ -289,3 +290,68 @@ TEST(ResultsFrd, HeaderWithoutHeading) {
 }
 
 }  // namespace
+
+// A mesh of several blocks, large enough to be formatted on several threads in windows
+// that cross the blocks, gives every node and element line in order, each as the line
+// a model of that one node or element gives.
+TEST(ResultsFrd, LargeMeshOfSeveralBlocksLineByLine) {
+    const std::vector<std::size_t> node_blocks = {5000, 1, 9000};
+    const std::vector<std::size_t> elem_blocks = {4097, 3, 6000};
+    auto node_xyz = [](std::int64_t i) {
+        return Vec3{0.1 * static_cast<double>(i), -static_cast<double>(i),
+                    1e-7 * static_cast<double>(i)};
+    };
+    auto elem_text = [](std::int64_t e) {
+        return std::to_string(e) + "," + std::to_string(e + 1) + "," + std::to_string(e + 2) + "," +
+               std::to_string(e + 3) + "," + std::to_string(e + 4);
+    };
+    CONVERTER m;
+    std::int64_t count = 0;
+    for (std::size_t size : node_blocks) {
+        m.node_id.emplace_back();
+        for (std::size_t k = 0; k < size; ++k, ++count) {
+            m.node_id.back().push_back(3 * count + 1);
+            m.nodes_coord.push_back(node_xyz(count));
+        }
+    }
+    const std::int64_t nodes = count;
+    count = 0;
+    for (std::size_t size : elem_blocks) {
+        m.elems.emplace_back();
+        for (std::size_t k = 0; k < size; ++k, ++count) m.elems.back().push_back(elem_text(count));
+    }
+    const std::int64_t elements = count;
+    const std::string whole = m.model_write();
+    const std::vector<std::string_view> lines = split_view(whole, '\n');
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + nodes + 2 + 2 * elements + 1 + 1));
+    for (std::int64_t i = 0; i < nodes; ++i) {
+        CONVERTER one;
+        one.node_id = {{3 * i + 1}};
+        one.nodes_coord = {node_xyz(i)};
+        const std::string text = one.model_write();
+        ASSERT_EQ(lines[static_cast<std::size_t>(1 + i)], split_view(text, '\n').at(1)) << i;
+    }
+    for (std::int64_t e = 0; e < elements; ++e) {
+        CONVERTER one;
+        one.node_id = {{1}};
+        one.nodes_coord = {Vec3{}};
+        one.elems.emplace_back().push_back(elem_text(e));
+        const std::string text = one.model_write();
+        const std::vector<std::string_view> own = split_view(text, '\n');
+        const auto at = static_cast<std::size_t>(1 + nodes + 2 + 2 * e);
+        ASSERT_EQ(lines[at], own.at(4)) << e;
+        ASSERT_EQ(lines[at + 1], own.at(5)) << e;
+    }
+    // The first element that cannot be written is the one named, wherever it lies.
+    m.elems[2] = TextList();
+    for (std::int64_t e = 0; e < 6000; ++e) {
+        m.elems[2].push_back(e == 4500 || e == 5900 ? "9" + std::to_string(e) + ",1,x,3,4"
+                                                    : elem_text(e));
+    }
+    try {
+        (void)m.model_write();
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("\"94500,1,x,3,4\""), std::string::npos) << e.what();
+    }
+}

@@ -127,6 +127,9 @@ public:
 
     // Result side.
     std::string model_write();
+    // The same text in pieces, in order (formatted on several threads for a large
+    // model); nothing is returned when an element cannot be written.
+    std::vector<std::string> model_write_pieces();
     void read_resfile(const std::vector<std::string_view>& texts);
     void write_frd(const std::string& path, std::int64_t step);
 

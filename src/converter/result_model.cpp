@@ -188,7 +188,62 @@ std::int64_t take_component_counts(ResultLines& in, std::int64_t kinds,
 
 }  // namespace
 
-std::string CONVERTER::model_write() {
+namespace {
+
+// Block of count items, numbered over all blocks: the block that holds item i and the
+// item's place in it, for blocks of the given sizes.
+template <class Blocks>
+std::pair<std::size_t, std::size_t> place_of(const Blocks& blocks, std::size_t i) {
+    std::size_t b = 0;
+    while (b < blocks.size() && i >= blocks[b].size()) {
+        i -= blocks[b].size();
+        ++b;
+    }
+    return {b, i};
+}
+
+// One element's two lines of the frd element block.
+void append_element_lines(std::string& out, std::string_view text,
+                          std::vector<std::int64_t>& fields) {
+    fields.clear();
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        std::string_view field = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        auto value = parse_integer(field);
+        if (!value) {
+            throw Failure("element " + quoted(text) + ": the field " + quoted(field) +
+                          " is not an integer");
+        }
+        fields.push_back(*value);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    int type = frd_element_type(fields.size() - 1);
+    if (type == 0) {
+        throw Failure("element " + quoted(text) + " has " + std::to_string(fields.size() - 1) +
+                      " nodes; the frd file takes elements of 4, 6, 8 or 10 nodes");
+    }
+    out += kRecordLine;
+    append_int_right(out, fields[0], 10);
+    append_int_right(out, type, 5);
+    out += kElemLineTail;
+    out += '\n';
+    out += kNodeListLine;
+    for (std::size_t k = 1; k < fields.size(); ++k) {
+        std::size_t from = fields.size() == kTet10DeckOrder.size() ? kTet10DeckOrder[k] : k;
+        append_int_right(out, fields[from], 10);
+    }
+    out += '\n';
+}
+
+// Mesh lines are formatted in windows of this many nodes or elements.
+constexpr std::size_t kMeshWindow = 1 << 12;
+
+}  // namespace
+
+std::vector<std::string> CONVERTER::model_write_pieces() {
     std::size_t node_count = 0;
     for (const auto& block : node_id) node_count += block.size();
     if (node_count != nodes_coord.size()) {
@@ -198,68 +253,64 @@ std::string CONVERTER::model_write() {
     std::size_t elem_count = 0;
     for (const auto& block : elems) elem_count += block.size();
 
-    std::string out;
-    out.reserve(node_count * 50 + elem_count * 80 + 256);
-    out += kNodeBlockHead;
-    append_int_right(out, static_cast<std::int64_t>(node_count), 30);
-    out.append(37, ' ');
-    out += "1\n";
-    std::size_t i = 0;
-    for (const auto& block : node_id) {
-        for (std::int64_t number : block) {
-            out += kRecordLine;
-            append_int_right(out, number, 10);
-            for (double c : nodes_coord[i]) append_e_form(out, c);
-            out += '\n';
-            ++i;
-        }
-    }
-    out += kBlockEnd;
-
-    out += kElemBlockHead;
-    append_int_right(out, static_cast<std::int64_t>(elem_count), 30);
-    out.append(37, ' ');
-    out += "1\n";
-    std::vector<std::int64_t> fields;
-    for (const auto& block : elems) {
-        for (std::size_t e = 0; e < block.size(); ++e) {
-            std::string_view text = block[e];
-            fields.clear();
-            std::size_t start = 0;
-            while (true) {
-                std::size_t comma = text.find(',', start);
-                std::string_view field =
-                    text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                       : comma - start);
-                auto value = parse_integer(field);
-                if (!value) {
-                    throw Failure("element " + quoted(text) + ": the field " + quoted(field) +
-                                  " is not an integer");
+    std::vector<std::string> pieces;
+    auto keep = [&](std::string& text) { pieces.push_back(std::move(text)); };
+    std::string head(kNodeBlockHead);
+    append_int_right(head, static_cast<std::int64_t>(node_count), 30);
+    head.append(37, ' ');
+    head += "1\n";
+    keep(head);
+    // The node and element lines on several threads, in windows kept in order: the
+    // pieces are handed on only when every element could be written.
+    format_in_order(
+        node_count, kMeshWindow, kMaxFormatThreads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+            auto [b, k] = place_of(node_id, begin);
+            for (std::size_t i = begin; i < end; ++i, ++k) {
+                while (k >= node_id[b].size()) {
+                    ++b;
+                    k = 0;
                 }
-                fields.push_back(*value);
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
+                text += kRecordLine;
+                append_int_right(text, node_id[b][k], 10);
+                for (double c : nodes_coord[i]) append_e_form(text, c);
+                text += '\n';
             }
-            int type = frd_element_type(fields.size() - 1);
-            if (type == 0) {
-                throw Failure("element " + quoted(text) + " has " +
-                              std::to_string(fields.size() - 1) +
-                              " nodes; the frd file takes elements of 4, 6, 8 or 10 nodes");
+        },
+        keep);
+
+    head = kBlockEnd;
+    head += kElemBlockHead;
+    append_int_right(head, static_cast<std::int64_t>(elem_count), 30);
+    head.append(37, ' ');
+    head += "1\n";
+    keep(head);
+    format_in_order(
+        elem_count, kMeshWindow, kMaxFormatThreads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+            std::vector<std::int64_t> fields;
+            auto [b, k] = place_of(elems, begin);
+            for (std::size_t i = begin; i < end; ++i, ++k) {
+                while (k >= elems[b].size()) {
+                    ++b;
+                    k = 0;
+                }
+                append_element_lines(text, elems[b][k], fields);
             }
-            out += kRecordLine;
-            append_int_right(out, fields[0], 10);
-            append_int_right(out, type, 5);
-            out += kElemLineTail;
-            out += '\n';
-            out += kNodeListLine;
-            for (std::size_t k = 1; k < fields.size(); ++k) {
-                std::size_t from = fields.size() == kTet10DeckOrder.size() ? kTet10DeckOrder[k] : k;
-                append_int_right(out, fields[from], 10);
-            }
-            out += '\n';
-        }
-    }
-    out += kBlockEnd;
+        },
+        keep);
+    head = kBlockEnd;
+    keep(head);
+    return pieces;
+}
+
+std::string CONVERTER::model_write() {
+    std::vector<std::string> pieces = model_write_pieces();
+    std::size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& piece : pieces) out += piece;
     return out;
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 // format(begin, end, text) appends the text of items [begin, end) to text; emit(text)
-// takes each window's text, in item order. A failure in format is raised again here,
-// after the windows before it were emitted.
+// takes each window's text, in item order (it may take the string's contents over). A failure in
+// format is raised again here, after the windows before it were emitted.
 //
 // The workers take windows one after the other as they become free, and the calling
 // thread emits each window as soon as it and all before it are done: a worker that is

@@ -103,7 +103,7 @@ void WRITER::make_frd() {
     {
         TextWriter frd(frd_path);
         frd.write(frd_header(date_now, heading));
-        frd.write(model_write());
+        for (const std::string& piece : model_write_pieces()) frd.write(piece);
         frd.close();
     }
 
