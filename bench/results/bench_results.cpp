@@ -4,6 +4,7 @@
 // run. Usage: bench_results [work folder] [grid side]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +65,33 @@ void build_model(fistr_model& m, std::int64_t side) {
     }
 }
 
-// Reading the result bytes and writing as many bytes as the frd file holds.
+// The result bytes read through the page cache in pieces of 4 MB into one buffer used
+// again and again: no page faults of fresh memory.
+std::uintmax_t read_in_pieces(const std::string& path) {
+    std::vector<char> piece(std::size_t{4} << 20);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::uintmax_t total = 0;
+    while (const std::size_t n = std::fread(piece.data(), 1, piece.size(), f)) total += n;
+    std::fclose(f);
+    return total;
+}
+
+// Reading the result bytes and writing as many bytes as the frd file holds. The plain
+// floor reads in large pieces; the fresh-buffer one reads into one new buffer of the
+// file's size, as the conversion does, and so also pays its page faults.
 double io_floor(const std::string& result_path, std::uintmax_t frd_bytes,
-                const std::string& scratch) {
+                const std::string& scratch, bool plain) {
     auto t0 = std::chrono::steady_clock::now();
     {
-        std::string bytes = read_file_bytes(result_path);
+        std::string bytes;
+        if (plain) {
+            if (read_in_pieces(result_path) == 0) std::puts("empty result file");
+        } else {
+            bytes = read_file_bytes(result_path);
+            if (bytes.empty()) std::puts("empty result file");
+        }
         std::string block(1 << 20, 'x');
         TextWriter out(scratch);
         for (std::uintmax_t left = frd_bytes; left > 0;) {
@@ -78,7 +100,6 @@ double io_floor(const std::string& result_path, std::uintmax_t frd_bytes,
             left -= n;
         }
         out.close();
-        if (bytes.empty()) std::puts("empty result file");
     }
     return seconds_since(t0);
 }
@@ -108,16 +129,23 @@ int main(int argc, char** argv) {
     const fs::path frd = work / "bench.frd";
     const std::uintmax_t frd_bytes = fs::file_size(frd);
     const std::uintmax_t res_bytes = fs::file_size(result_path);
-    double floor_s = io_floor(result_path, frd_bytes, (work / "floor.out").string());
-    // Once more, so that neither figure pays for a cold cache alone.
-    floor_s = std::min(floor_s, io_floor(result_path, frd_bytes, (work / "floor.out").string()));
+    // Each floor the best of three, so that none pays for a cold cache alone.
+    double floor_s = 1e9, fresh_floor_s = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        floor_s = std::min(floor_s,
+                           io_floor(result_path, frd_bytes, (work / "floor.out").string(), true));
+        fresh_floor_s = std::min(
+            fresh_floor_s, io_floor(result_path, frd_bytes, (work / "floor.out").string(), false));
+    }
 
     std::printf("nodes %lld, elements %lld\n", static_cast<long long>(side * side),
                 static_cast<long long>(side * side));
     std::printf("result file %.1f MiB, frd file %.1f MiB\n", res_bytes / 1048576.0,
                 frd_bytes / 1048576.0);
-    std::printf("conversion %.3f s, I/O floor %.3f s, ratio %.2f\n", convert_s, floor_s,
+    std::printf("conversion %.3f s, I/O floor %.3f s, ratio %.2f (goal: 3)\n", convert_s, floor_s,
                 convert_s / floor_s);
+    std::printf("fresh-buffer floor %.3f s, ratio %.2f\n", fresh_floor_s,
+                convert_s / fresh_floor_s);
     std::printf("peak RSS: %.0f MiB with the model built, %.0f MiB after the conversion\n",
                 model_mib, convert_peak_mib);
 
