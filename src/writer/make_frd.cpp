@@ -115,8 +115,10 @@ void WRITER::make_frd() {
         newstep = true;
         for (const auto& file : files) {
             resfile_name = file.string();
-            std::string text = read_text_file(resfile_name);
-            read_resfile(split_view(text, '\n'));
+            // Mapped rather than copied where it can be: a large result file is then
+            // read straight from the page cache, without filling fresh memory first.
+            const MappedText text = MappedText::open(resfile_name);
+            read_resfile(split_view(text.text(), '\n'));
             newstep = false;
         }
         write_frd(frd_path, static_cast<std::int64_t>(i));
