@@ -459,4 +459,51 @@ TEST_F(WriterFolder, LargeNodeBlocksKeepEveryLineInOrder) {
     EXPECT_TRUE(written == expected);
 }
 
+TEST_F(WriterFolder, LargeElementGroupAndSurfaceFilesKeepEveryLineInOrder) {
+    // Enough elements, members and pairs for their lines to be formatted on several
+    // threads: every line once, in order, text members and short last lines included.
+    fill_minimal();
+    const std::size_t first = 9001, second = 8203;
+    writer.elem_key = {"!ELEMENT,TYPE=341,EGRP=A", "!ELEMENT,TYPE=341"};
+    writer.elems.assign(2, TextList());
+    std::string elem_expected = "!ELEMENT,TYPE=341,EGRP=A\n";
+    for (std::size_t e = 0; e < first + second; ++e) {
+        if (e == first) elem_expected += "!ELEMENT,TYPE=341\n";
+        const std::string text = std::to_string(e + 1) + ", " + std::to_string(e % 97) + ",2,3,4";
+        writer.elems[e < first ? 0 : 1].push_back(text);
+        elem_expected += " " + text + "\n";
+    }
+    Group members;
+    std::string group_expected = "!NGROUP,NGRP=BIG\n";
+    const std::size_t count = 100'003;
+    for (std::size_t i = 0; i < count; ++i) {
+        group_expected += i % 10 == 0 ? " " : ",";
+        if (i == 54'321) {
+            members.push_text("SET7");
+            group_expected += "SET7";
+        } else {
+            members.push_int(static_cast<std::int64_t>(7 * i));
+            group_expected += std::to_string(7 * i);
+        }
+        if (i % 10 == 9 || i + 1 == count) group_expected += "\n";
+    }
+    writer.ngrp = {members};
+    writer.ngrp_dict.set("BIG", NodeGroupEntry{0, "!NGROUP,NGRP=BIG"});
+    std::vector<SurfacePair> pairs;
+    std::string surface_expected = "!SGROUP, SGRP=TOP\n";
+    const std::size_t pair_count = 90'001;
+    for (std::size_t i = 0; i < pair_count; ++i) {
+        pairs.push_back({static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(i % 6 + 1)});
+        surface_expected +=
+            (i % 10 == 0 ? " " : ",") + std::to_string(i + 1) + "," + std::to_string(i % 6 + 1);
+        if (i % 10 == 9 || i + 1 == pair_count) surface_expected += "\n";
+    }
+    writer.sgrp = {pairs};
+    writer.sgrp_dict.set("TOP", 0);
+    writer.out_msh();
+    EXPECT_TRUE(include_file("elem.msh") == elem_expected);
+    EXPECT_TRUE(include_file("NGRP.msh") == group_expected);
+    EXPECT_TRUE(include_file("SGRP.msh") == surface_expected);
+}
+
 }  // namespace
