@@ -43,11 +43,14 @@ void format_in_order(std::size_t count, std::size_t window, std::size_t max_thre
         std::string text;
         std::size_t window = SIZE_MAX;  // the window whose text it holds, when ready
         std::exception_ptr failure;
+        // Wakes the worker waiting for this slot: one per slot, so that freeing a slot
+        // does not wake every waiting worker.
+        std::condition_variable free;
     };
     const std::size_t slots = threads + 2;
     std::vector<Slot> slot(slots);
     std::mutex lock;
-    std::condition_variable slot_free, window_done;
+    std::condition_variable window_done;
     std::size_t next_window = 0;  // the next window a worker takes
     std::size_t emitted = 0;      // windows emitted so far
     bool stop = false;
@@ -60,7 +63,7 @@ void format_in_order(std::size_t count, std::size_t window, std::size_t max_thre
                 std::unique_lock<std::mutex> held(lock);
                 if (stop || next_window == windows) return;
                 w = next_window++;
-                slot_free.wait(held, [&] { return stop || w < emitted + slots; });
+                slot[w % slots].free.wait(held, [&] { return stop || w < emitted + slots; });
                 if (stop) return;
                 // The slot's text buffer is taken over, so its memory is used again.
                 text = std::move(slot[w % slots].text);
@@ -82,7 +85,7 @@ void format_in_order(std::size_t count, std::size_t window, std::size_t max_thre
                 s.failure = failure;
                 s.window = w;
             }
-            window_done.notify_all();
+            window_done.notify_one();
         }
     };
 
@@ -92,17 +95,17 @@ void format_in_order(std::size_t count, std::size_t window, std::size_t max_thre
     struct StopWorkers {
         std::mutex& lock;
         bool& stop;
-        std::condition_variable& slot_free;
+        std::vector<Slot>& slot;
         std::vector<std::jthread>& workers;
         ~StopWorkers() {
             {
                 std::lock_guard<std::mutex> held(lock);
                 stop = true;
             }
-            slot_free.notify_all();
+            for (Slot& s : slot) s.free.notify_all();
             workers.clear();
         }
-    } stop_workers{lock, stop, slot_free, workers};
+    } stop_workers{lock, stop, slot, workers};
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
 
     for (std::size_t w = 0; w < windows; ++w) {
@@ -119,6 +122,6 @@ void format_in_order(std::size_t count, std::size_t window, std::size_t max_thre
             s.window = SIZE_MAX;
             ++emitted;
         }
-        slot_free.notify_all();
+        s.free.notify_all();
     }
 }
