@@ -35,17 +35,19 @@ std::size_t count_fields(std::string_view text) {
 // Cuts text at every ",", empty fields kept. The first fields go into out (as many as
 // it holds); the result is the number of fields of the whole line.
 std::size_t split_into(std::string_view text, std::span<std::string_view> out) {
+    // A plain loop: deck fields are a few characters long, too short for a search call
+    // per field to pay.
     std::size_t n = 0;
     std::size_t start = 0;
-    while (true) {
-        std::size_t stop = text.find(kFieldSeparator, start);
-        std::string_view field = text.substr(
-            start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
-        if (n < out.size()) out[n] = field;
+    const char* data = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (data[i] != kFieldSeparator) continue;
+        if (n < out.size()) out[n] = text.substr(start, i - start);
         ++n;
-        if (stop == std::string_view::npos) return n;
-        start = stop + 1;
+        start = i + 1;
     }
+    if (n < out.size()) out[n] = text.substr(start);
+    return n + 1;
 }
 
 // Calls take(field, index) for every field of text in order; stops early when take
