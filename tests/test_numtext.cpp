@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "functions/errors.h"
 #include "functions/numtext.h"
 #include "functions/textio.h"
 #include "functions/textops.h"
+#include "support.h"
 
 TEST(PlainNumber, ShortestRoundTripText) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -74,4 +76,40 @@ TEST(TextHelpers, LineEndsUtf8AndUpperCase) {
     EXPECT_EQ(invalid_utf8_at("\xc0\xaf"), 0u);  // overlong "/"
     EXPECT_EQ(upper_unicode("straße *node"), "STRASSE *NODE");
     EXPECT_EQ(upper_unicode("abc"), "ABC");
+}
+
+TEST(TextHelpers, LongFilesAreCheckedForUtf8EverywhereInThemAndReportTheFirstBadByte) {
+    // A file long enough to be checked in pieces on several threads: three-byte
+    // characters lie across every place where a piece may begin, and a broken character
+    // is reported at its first byte, the first one in the file, wherever it lies.
+    testing_support::TempDir dir;
+    const std::string path = (dir / "long.txt").string();
+    std::string text;
+    while (text.size() < (std::size_t{21} << 20)) text += "12, 日本語,\n";
+    write_text_file(path, text);
+    EXPECT_EQ(MappedText::open(path).text(), text);
+
+    struct Case {
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::size_t mb = std::size_t{1} << 20;
+    for (const Case& c : {Case{4 * mb - 1, "\xe6"}, Case{4 * mb, "\x80"}, Case{8 * mb + 1, "\xff"},
+                          Case{17 * mb + 3, "\xe6\x97"}}) {
+        std::string bad = text;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        // A second broken byte later on is not the one reported.
+        bad[bad.size() - 5] = '\xff';
+        write_text_file(path, bad);
+        const std::size_t expected = invalid_utf8_at(bad);
+        ASSERT_LE(expected, c.at);
+        try {
+            (void)MappedText::open(path);
+            ADD_FAILURE() << c.at;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find("(byte " + std::to_string(expected) + ")"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "functions/errors.h"
 
@@ -114,9 +117,50 @@ std::size_t invalid_utf8_at(std::string_view s) {
     return std::string_view::npos;
 }
 
+namespace {
+
+// invalid_utf8_at for a long text, checked in pieces on several threads. A piece
+// begins at a byte that does not continue a character, so no valid character is cut,
+// and a broken one is found at the same place as by one pass over the whole text.
+std::size_t first_invalid_utf8(std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    constexpr std::size_t kMaxThreads = 8;
+    if (text.size() < 2 * kPiece) return invalid_utf8_at(text);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t at = kPiece; at < text.size(); at += kPiece) {
+        std::size_t b = at;
+        while (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) ++b;
+        if (b < text.size() && b > bounds.back()) bounds.push_back(b);
+    }
+    bounds.push_back(text.size());
+    const std::size_t pieces = bounds.size() - 1;
+    std::vector<std::size_t> found(pieces, std::string_view::npos);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t p; (p = next.fetch_add(1)) < pieces;) {
+            const std::size_t at =
+                invalid_utf8_at(text.substr(bounds[p], bounds[p + 1] - bounds[p]));
+            if (at != std::string_view::npos) found[p] = bounds[p] + at;
+        }
+    };
+    {
+        const std::size_t threads = std::min(
+            pieces, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+        work();
+    }
+    for (std::size_t at : found) {
+        if (at != std::string_view::npos) return at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string read_text_file(const std::string& path) {
     std::string text = read_file_bytes(path);
-    std::size_t bad = invalid_utf8_at(text);
+    std::size_t bad = first_invalid_utf8(text);
     if (bad != std::string_view::npos) {
         throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
                       std::to_string(bad) + ")");
@@ -147,7 +191,7 @@ MappedText MappedText::open(const std::string& path) {
     m.map_size_ = static_cast<std::size_t>(st.st_size);
     m.view_ = std::string_view(static_cast<const char*>(map), m.map_size_);
     madvise(map, m.map_size_, MADV_SEQUENTIAL);
-    std::size_t bad = invalid_utf8_at(m.view_);
+    std::size_t bad = first_invalid_utf8(m.view_);
     if (bad != std::string_view::npos) {
         throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
                       std::to_string(bad) + ")");
