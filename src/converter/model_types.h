@@ -66,6 +66,11 @@ public:
         is_text_.resize(first + count, false);
         return values_.data() + first;
     }
+    // Keeps the first count members; the ones taken off are numbers.
+    void truncate(std::size_t count) {
+        values_.resize(count);
+        is_text_.resize(count);
+    }
     std::size_t size() const { return values_.size(); }
     bool empty() const { return values_.empty(); }
     bool is_text(std::size_t i) const { return is_text_[i]; }

@@ -532,6 +532,34 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         std::string_view failed_line;
         std::exception_ptr failure;
     };
+    std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
+    const std::size_t ids_at = ids.size();
+    const std::size_t coords_at = nodes_coord.size();
+    Group* group =
+        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
+    const std::size_t group_at = group ? group->size() : 0;
+    std::int64_t* members = nullptr;
+    auto make_room = [&] {
+        const std::size_t most =
+            static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
+        if (more_bytes > 0) {
+            // The block goes on: room for the rest of it too, guessed from this part (the
+            // rest of the file at this part's density), so that the lists are not moved
+            // while they grow. Room that is never filled is never touched and takes no
+            // memory.
+            const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
+                                                        static_cast<double>(block.size()) *
+                                                        static_cast<double>(most));
+            ids.reserve(ids_at + most + guess);
+            if (nodes) nodes_coord.reserve(coords_at + most + guess);
+            if (!nodes) elems.back().reserve(elems.back().size() + most + guess);
+            if (group) group->reserve(group_at + most + guess);
+        }
+        ids.resize(ids_at + most);
+        if (nodes) nodes_coord.resize(coords_at + most);
+        if (group) members = group->append_numbers(most);
+    };
+
     std::vector<std::unique_ptr<Piece>> piece(pieces);
     auto read_piece = [&](std::size_t p) {
         auto made = std::make_unique<Piece>();
@@ -586,6 +614,11 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         };
         std::vector<std::jthread> workers;
         for (std::size_t t = 1; t < std::min(threads, pieces); ++t) workers.emplace_back(work);
+        // While the workers read, this thread sizes the lists for the most entries the
+        // block can give (one per line), so that filling fresh memory overlaps the
+        // reading; they are cut to the entries read afterwards. The workers touch
+        // nothing of the model.
+        make_room();
         work();
     }
 
@@ -603,28 +636,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     }
     const Piece* failed = joined < pieces ? piece[joined++].get() : nullptr;
     const std::size_t total = first.back();
-    std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
-    const std::size_t ids_at = ids.size();
-    Group* group =
-        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
-    if (more_bytes > 0) {
-        // The block goes on: room for the rest of it too, guessed from this part (the
-        // rest of the file at this part's density), so that the lists are not moved
-        // while they grow. Room that is never filled is never touched and takes no
-        // memory.
-        const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
-                                                    static_cast<double>(block.size()) *
-                                                    static_cast<double>(total));
-        const std::size_t room = ids_at + total + guess;
-        ids.reserve(room);
-        if (nodes) nodes_coord.reserve(nodes_coord.size() + total + guess);
-        if (!nodes) elems.back().reserve(room);
-        if (group) group->reserve(group->size() + total + guess);
-    }
-    ids.resize(ids_at + total);
-    const std::size_t coords_at = nodes_coord.size();
-    if (nodes) nodes_coord.resize(coords_at + total);
-    std::int64_t* members = group ? group->append_numbers(total) : nullptr;
     if (!nodes) {
         elems.back().reserve(elems.back().size() + total);
         for (std::size_t p = 0; p < joined; ++p) {
@@ -651,6 +662,9 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         for (std::size_t t = 1; t < std::min(threads, joined); ++t) workers.emplace_back(copy);
         copy();
     }
+    ids.resize(ids_at + total);
+    if (nodes) nodes_coord.resize(coords_at + total);
+    if (group) group->truncate(group_at + total);
     if (failed) {
         inp_error_log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
         inp_error_log.text.assign(failed->failed_line);
