@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "functions/errors.h"
 #include "functions/numtext.h"
@@ -37,6 +41,62 @@ TEST(PlainNumber, ShortestRoundTripText) {
         {std::nan(""), "nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(plain_number(c.value), c.text) << c.text;
+}
+
+TEST(PlainNumber, ShortDecimalsAndTheirNeighboursAsTheGeneralShortestForm) {
+    // Decimals of few places (the common deck coordinate) take a quicker way to their
+    // text: it must be the shortest round-trip text in every case, also next to such a
+    // decimal, at the range limits and for values of many places.
+    auto general = [](double v) {
+        char buf[64];
+        const double m = std::fabs(v);
+        const auto format =
+            m >= 1e-4 && m < 1e16 ? std::chars_format::fixed : std::chars_format::scientific;
+        std::string text(buf, std::to_chars(buf, buf + sizeof buf, v, format).ptr);
+        if (format == std::chars_format::fixed && text.find('.') == std::string::npos) {
+            text += ".0";
+        }
+        return text;
+    };
+    std::vector<double> values = {1e-4,
+                                  std::nextafter(1e-4, 0.0),
+                                  std::nextafter(1e-4, 1.0),
+                                  1e9,
+                                  std::nextafter(1e9, 0.0),
+                                  999999999.999999,
+                                  0.000123456,
+                                  0.1,
+                                  0.7,
+                                  1.1,
+                                  2.675,
+                                  1.005,
+                                  0.000999,
+                                  123456.789012};
+    std::uint64_t state = 88172645463325252ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int places = static_cast<int>(next() % 9);
+        const double scale = std::pow(10.0, places);
+        const double whole = static_cast<double>(next() % (std::uint64_t{1} << 40));
+        const double v = whole / scale * ((next() & 1) ? -1.0 : 1.0);
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 2e9));
+        values.push_back(std::nextafter(v, -2e9));
+        // Any double between 1e-5 and 1e10, bits at random.
+        const double u =
+            std::exp(std::log(1e-5) + (std::log(1e10) - std::log(1e-5)) *
+                                          static_cast<double>(next() >> 11) / 9007199254740992.0);
+        values.push_back(u);
+    }
+    for (double v : values) {
+        if (v == 0.0) continue;
+        ASSERT_EQ(plain_number(v), general(v)) << std::hexfloat << v;
+    }
 }
 
 TEST(General6, PrintfGeneralForm) {

@@ -2,11 +2,56 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "functions/textops.h"
+
+namespace {
+
+constexpr int kMostShortDecimals = 6;
+constexpr double kPowersOfTen[kMostShortDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+constexpr std::uint64_t kIntegerPowersOfTen[kMostShortDecimals + 1] = {1,     10,     100,    1000,
+                                                                       10000, 100000, 1000000};
+
+// The shortest round-trip text of a value from 1e-4 up to below 1e9 that is a decimal of
+// at most six places, as most deck coordinates are, written without the general
+// algorithm; false for any other value. Below 1e9 two numbers of six places lie more
+// than a double's spacing apart, so the text with the fewest places that reads back
+// to the value is the only one of that length: the one the general algorithm gives.
+bool append_short_decimal(std::string& out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e9)) return false;
+    for (int places = 0; places <= kMostShortDecimals; ++places) {
+        // The scaled value is off by far less than a half from the nearest whole number
+        // when the decimal exists; the division is exact to the nearest double.
+        const double whole = std::nearbyint(magnitude * kPowersOfTen[places]);
+        if (whole / kPowersOfTen[places] != magnitude) continue;
+        const auto digits = static_cast<std::uint64_t>(whole);
+        char buf[32];
+        char* p = buf;
+        if (std::signbit(value)) *p++ = '-';
+        p = std::to_chars(p, buf + sizeof buf, digits / kIntegerPowersOfTen[places]).ptr;
+        *p++ = '.';
+        if (places == 0) {
+            *p++ = '0';
+        } else {
+            std::uint64_t fraction = digits % kIntegerPowersOfTen[places];
+            for (int k = places - 1; k >= 0; --k) {
+                p[k] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            p += places;
+        }
+        out.append(buf, p);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void append_plain_number(std::string& out, double value) {
     if (std::isnan(value)) {
@@ -23,6 +68,7 @@ void append_plain_number(std::string& out, double value) {
     }
     char buf[64];
     const double magnitude = std::fabs(value);
+    if (append_short_decimal(out, value)) return;
     if (magnitude >= 1e-4 && magnitude < 1e16) {
         // Shortest round-trip digits, positional; whole values get ".0".
         auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
