@@ -173,3 +173,17 @@ TEST(TextHelpers, LongFilesAreCheckedForUtf8EverywhereInThemAndReportTheFirstBad
         }
     }
 }
+
+TEST(TextHelpers, LongTextsAreCutIntoLinesAsByOnePass) {
+    // Lines of every length, empty ones, one longer than the pieces the text is cut in
+    // on several threads, with and without a line end at the end.
+    std::string text;
+    for (std::size_t i = 0; text.size() < (std::size_t{19} << 20); ++i) {
+        if (i == 300000) text += std::string(std::size_t{9} << 20, 'L');
+        text += std::string(i % 37, static_cast<char>('a' + i % 26)) + "\n";
+        if (i % 101 == 0) text += "\n";
+    }
+    for (const std::string& t : {text, text + "tail", text.substr(0, (std::size_t{8} << 20) + 1)}) {
+        EXPECT_TRUE(split_lines_view(t) == split_view(t, '\n')) << t.size();
+    }
+}

@@ -4,7 +4,11 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 void upper_unicode_into(std::string_view text, std::string& out) {
     bool ascii = true;
@@ -90,6 +94,52 @@ std::vector<std::string_view> split_view(std::string_view text, char separator) 
         fields.push_back(text.substr(start, hit - start));
         start = hit + 1;
     }
+}
+
+std::vector<std::string_view> split_lines_view(std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    constexpr std::size_t kMaxThreads = 8;
+    if (text.size() < 2 * kPiece) return split_view(text, '\n');
+    const std::size_t pieces = (text.size() + kPiece - 1) / kPiece;
+    const std::size_t threads = std::min(
+        pieces, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+    auto piece_text = [&](std::size_t p) { return text.substr(p * kPiece, kPiece); };
+    auto on_threads = [&](const auto& task) {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t p; (p = next.fetch_add(1)) < pieces;) task(p);
+        };
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+        work();
+    };
+    // Each piece holds the ends of its lines; the line after the last line end is the
+    // last entry, as split_view gives it.
+    std::vector<std::size_t> first(pieces + 1, 0);
+    on_threads([&](std::size_t p) {
+        const std::string_view piece = piece_text(p);
+        first[p + 1] = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    });
+    for (std::size_t p = 0; p < pieces; ++p) first[p + 1] += first[p];
+    std::vector<std::string_view> lines(first[pieces] + 1);
+    on_threads([&](std::size_t p) {
+        const std::size_t begin = p * kPiece;
+        const std::size_t end = std::min(text.size(), begin + kPiece);
+        // The line that ends first in this piece began after the last line end before it.
+        std::size_t start = begin == 0 ? 0 : text.rfind('\n', begin - 1);
+        start = begin == 0 || start == std::string_view::npos ? 0 : start + 1;
+        std::size_t line = first[p];
+        for (std::size_t at = begin; at < end; ++at) {
+            const void* hit = std::memchr(text.data() + at, '\n', end - at);
+            if (!hit) break;
+            at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            lines[line++] = text.substr(start, at - start);
+            start = at + 1;
+        }
+    });
+    const std::size_t last_end = text.rfind('\n');
+    lines.back() = text.substr(last_end == std::string_view::npos ? 0 : last_end + 1);
+    return lines;
 }
 
 std::string_view trim_space(std::string_view text) {

@@ -20,6 +20,10 @@ bool contains(std::string_view text, std::string_view part);
 // The text cut at every separator; empty fields stay (",a," gives "", "a", "").
 std::vector<std::string_view> split_view(std::string_view text, char separator);
 
+// split_view(text, '\n') for a long text of many lines (a result file), cut on several
+// threads.
+std::vector<std::string_view> split_lines_view(std::string_view text);
+
 // White space: blank, tab, line ends, form and vertical feed.
 inline bool is_space_char(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

@@ -118,7 +118,7 @@ void WRITER::make_frd() {
             // Mapped rather than copied where it can be: a large result file is then
             // read straight from the page cache, without filling fresh memory first.
             const MappedText text = MappedText::open(resfile_name);
-            read_resfile(split_view(text.text(), '\n'));
+            read_resfile(split_lines_view(text.text()));
             newstep = false;
         }
         write_frd(frd_path, static_cast<std::int64_t>(i));
