@@ -190,8 +190,8 @@ std::int64_t take_component_counts(ResultLines& in, std::int64_t kinds,
 
 namespace {
 
-// Block of count items, numbered over all blocks: the block that holds item i and the
-// item's place in it, for blocks of the given sizes.
+// For item i counted over all blocks in order: the block that holds it and its place
+// in that block.
 template <class Blocks>
 std::pair<std::size_t, std::size_t> place_of(const Blocks& blocks, std::size_t i) {
     std::size_t b = 0;
