@@ -110,6 +110,9 @@ void Solvanto::main() {
             return;
         }
     }
+    // A job of the pass before, left when the user went back to the editor, may still
+    // be converting its results from these folders.
+    wait_for_jobs_left_behind();
     for (const char* folder : {"vis_out", "fstrRES"}) {
         fs::path p = fs::path(out_dir) / folder;
         if (fs::is_directory(p)) fs::remove_all(p);

@@ -119,13 +119,15 @@ MonitorWidget& MONITOR::widget(const std::shared_ptr<MonitorWidget>& w) {
 void MONITOR::start_worker() {
     std::shared_ptr<Solvanto> self = app_of(*this).shared_from_this();
     std::shared_ptr<JobGate> gate = job_gate;
-    std::thread([self = std::move(self), gate = std::move(gate)]() mutable {
+    worker_end = std::make_shared<WorkerEnd>();
+    std::thread([self = std::move(self), gate = std::move(gate), end = worker_end]() mutable {
         self->run_process();
         const int status = self->job_exit_status;
         // The object is released before the job reports its end, so that the thread
         // waiting for that end always holds the last reference.
         self.reset();
         gate->finish(status);
+        end->mark();
     }).detach();
 }
 
@@ -256,6 +258,9 @@ void MONITOR::run_process() {
 
         std::unique_ptr<TextWriter> cvg;
         const bool started = job_gate->pass([&] {
+            // The window was left while the partitioner ran: no solver that nothing
+            // would stop or report.
+            if (quit_flag.load()) return false;
             widget(status).insert("end", kRunSolverText);
             widget(status).see("end");
             if (nogui) console_print(kRunSolverConsoleText);

@@ -29,8 +29,9 @@ std::unique_ptr<Dialogs> set_dialogs(std::unique_ptr<Dialogs> replacement);
 
 // The window mode: Tk's modal boxes over the root window of `host`. Put in place only
 // while the console service or another window's Tk service is in force, so that a
-// test's fake stays. The boxes must be asked for on the thread that made the window;
-// from any other thread, or once the window is closed, they go to the console.
+// test's fake stays. A box asked for on another thread (a job's worker) is handed to
+// the window's thread and shown there, the caller waiting until it is closed; once the
+// window's event loop has stopped, boxes go to the console.
 void use_window_dialogs(const std::shared_ptr<tk::Host>& host);
 // Back to the console when the Tk service of `host` is in force (the window closes).
 void drop_window_dialogs(const tk::Host* host);

@@ -3,8 +3,11 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,6 +61,123 @@ constexpr const char* kBackgroundErrorCommand = "::solvanto::background_error";
 
 }  // namespace
 
+// ---- hand-offs to the owning thread ----
+
+// One hand-off, on the stack of the thread that waits for it.
+struct HandOffRequest {
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+struct MainThreadQueue::State {
+    Tcl_ThreadId owner = nullptr;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool accepting = true;
+    std::uint64_t next_id = 0;
+    // Queued, not yet taken by the owning thread.
+    std::map<std::uint64_t, HandOffRequest*> pending;
+};
+
+namespace {
+
+// Tcl's event record for one hand-off: the header first, as Tcl requires. It names
+// its request by number, so that an event of a stopped queue finds nothing to run.
+struct HandOffEvent {
+    Tcl_Event header;
+    MainThreadQueue::State* state;
+    std::uint64_t id;
+};
+
+int run_handoff_event(Tcl_Event* event, int flags) {
+    // Not inside an "update idletasks": only a full turn of the event loop runs work.
+    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
+    auto* handoff = reinterpret_cast<HandOffEvent*>(event);
+    MainThreadQueue::State& state = *handoff->state;
+    HandOffRequest* request = nullptr;
+    {
+        std::lock_guard held(state.lock);
+        auto found = state.pending.find(handoff->id);
+        if (found == state.pending.end()) return 1;
+        request = found->second;
+        state.pending.erase(found);
+    }
+    // The request stays valid: its waiter is woken only by done below.
+    std::exception_ptr error;
+    try {
+        (*request->work)();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard held(state.lock);
+        request->error = error;
+        request->ran = true;
+        request->done = true;
+    }
+    state.finished.notify_all();
+    return 1;
+}
+
+int is_event_of(Tcl_Event* event, ClientData state) {
+    return event->proc == run_handoff_event &&
+           reinterpret_cast<HandOffEvent*>(event)->state == state;
+}
+
+}  // namespace
+
+MainThreadQueue::MainThreadQueue() : state_(std::make_shared<State>()) {
+    state_->owner = Tcl_GetCurrentThread();
+}
+
+MainThreadQueue::~MainThreadQueue() {
+    stop();
+}
+
+bool MainThreadQueue::run(const std::function<void()>& work) {
+    if (Tcl_GetCurrentThread() == state_->owner) {
+        if (!accepting()) return false;
+        work();
+        return true;
+    }
+    HandOffRequest request;
+    request.work = &work;
+    std::unique_lock held(state_->lock);
+    if (!state_->accepting) return false;
+    const std::uint64_t id = ++state_->next_id;
+    state_->pending.emplace(id, &request);
+    auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
+    event->header.proc = run_handoff_event;
+    event->header.nextPtr = nullptr;
+    event->state = state_.get();
+    event->id = id;
+    Tcl_ThreadQueueEvent(state_->owner, &event->header, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(state_->owner);
+    state_->finished.wait(held, [&] { return request.done; });
+    if (request.error) std::rethrow_exception(request.error);
+    return request.ran;
+}
+
+void MainThreadQueue::stop() {
+    {
+        std::lock_guard held(state_->lock);
+        if (!state_->accepting) return;
+        state_->accepting = false;
+        for (auto& [id, request] : state_->pending) request->done = true;
+        state_->pending.clear();
+    }
+    state_->finished.notify_all();
+    // The events still queued name this state: remove them before it can go away.
+    if (Tcl_GetCurrentThread() == state_->owner) Tcl_DeleteEvents(is_event_of, state_.get());
+}
+
+bool MainThreadQueue::accepting() const {
+    std::lock_guard held(state_->lock);
+    return state_->accepting;
+}
+
 void find_executable_once(const std::string& argv0) {
     find_executable_impl(argv0);
 }
@@ -74,6 +194,7 @@ struct Host::CommandSlot {
 
 Host::Host(bool with_tk) : with_tk_(with_tk) {
     find_executable_impl(own_program_path());
+    handoffs_ = std::shared_ptr<MainThreadQueue>(new MainThreadQueue());
     interp_ = Tcl_CreateInterp();
     if (Tcl_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
@@ -124,6 +245,7 @@ Host::~Host() {
 }
 
 void Host::close() {
+    if (handoffs_) handoffs_->stop();
     if (interp_ == nullptr) return;
     for (auto& cell : cells_) {
         try {
@@ -269,7 +391,11 @@ bool Host::pump_until(const std::function<bool()>& ready, std::chrono::milliseco
     while (!ready()) {
         if (interp_ == nullptr || std::chrono::steady_clock::now() >= deadline) return ready();
         if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-            Tcl_Sleep(1);
+            // Nothing pending: wait for the next event (a hand-off from another thread
+            // wakes the wait at once), or one millisecond at most.
+            Tcl_TimerToken tick = Tcl_CreateTimerHandler(1, [](ClientData) {}, nullptr);
+            Tcl_DoOneEvent(TCL_ALL_EVENTS);
+            Tcl_DeleteTimerHandler(tick);
         }
         rethrow_background();
     }
