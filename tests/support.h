@@ -69,10 +69,10 @@ bool window_tests_possible();
 }  // namespace testing_support
 
 // Skips a window test without a display, except in CI, where it fails.
-#define REQUIRE_DISPLAY()                                   \
-    do {                                                    \
-        if (!::testing_support::window_tests_possible()) {  \
-            if (::testing::Test::HasFailure()) return;      \
-            GTEST_SKIP() << "no display (DISPLAY unset)";   \
-        }                                                   \
+#define REQUIRE_DISPLAY()                                  \
+    do {                                                   \
+        if (!::testing_support::window_tests_possible()) { \
+            if (::testing::Test::HasFailure()) return;     \
+            GTEST_SKIP() << "no display (DISPLAY unset)";  \
+        }                                                  \
     } while (0)

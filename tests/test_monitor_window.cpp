@@ -50,9 +50,7 @@ public:
     };
     void show_error(const std::string& t, const std::string& x) override { add("error", t, x); }
     void show_info(const std::string& t, const std::string& x) override { add("info", t, x); }
-    void show_warning(const std::string& t, const std::string& x) override {
-        add("warning", t, x);
-    }
+    void show_warning(const std::string& t, const std::string& x) override { add("warning", t, x); }
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
     std::string choose_folder(const std::string&) override { return ""; }
     std::vector<Box> boxes() {
@@ -144,8 +142,7 @@ protected:
         return app.tk_host->pump_until(
             [&] {
                 return contains(text(app, kStatusBox), expected) &&
-                       state(app, kRunButton) == "normal" &&
-                       state(app, kAbortButton) == "disabled";
+                       state(app, kRunButton) == "normal" && state(app, kAbortButton) == "disabled";
             },
             timeout);
     }
@@ -180,7 +177,8 @@ protected:
 // An frd file written to its end: its last block closes with " -3".
 bool ends_with_end_block(const std::string& frd) {
     constexpr std::string_view kEnd = "\n -3\n";
-    return frd.size() >= kEnd.size() && frd.compare(frd.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    return frd.size() >= kEnd.size() &&
+           frd.compare(frd.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
 bool process_running(pid_t pid) {
@@ -328,7 +326,10 @@ TEST_F(MonitorWindow, AbortPressedTwiceTerminatesOnceAndReportsWithoutABox) {
     Solvanto& a = *app;
     // The live residual row is coloured by its value while the solver runs.
     ASSERT_TRUE(a.tk_host->pump_until(
-        [&] { return !a.tk_host->eval({kTableBox, "tag", "ranges", "limegreen"}).empty(); }, 30s));
+        [&] {
+            return !a.tk_host->eval({kTableBox, "tag", "ranges", "limegreen"}).empty();
+        },
+        30s));
     const std::string ranges = a.tk_host->eval({kTableBox, "tag", "ranges", "limegreen"});
     std::vector<std::string_view> range = split_space(ranges);
     ASSERT_EQ(range.size(), 2u);
@@ -556,8 +557,8 @@ TEST_F(MonitorWindow, NextJobStartsWhileTheEarlierWorkerStillFinishes) {
     first->close_window();
 
     unsetenv("STANDIN_LINES");
-    auto second = std::make_shared<Solvanto>(inp(), dir_.str(), SOLVANTO_STANDIN_DIR,
-                                             NoGuiOption{}, true);
+    auto second =
+        std::make_shared<Solvanto>(inp(), dir_.str(), SOLVANTO_STANDIN_DIR, NoGuiOption{}, true);
     apps_.push_back(second);
     second->close_window();
     second->get_exe_command();

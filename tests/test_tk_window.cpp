@@ -8,10 +8,9 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "support.h"
 #include "tk/dialogs.h"
 #include "tk/host.h"
-#include "support.h"
-
 
 TEST(TkWindow, ButtonCommandRunsInTheEventLoopAndItsExceptionComesBack) {
     REQUIRE_DISPLAY();

@@ -154,8 +154,8 @@ void MONITOR::make_monitor() {
     const TextColours colours = text_colours(select_theme);
 
     frame_mnt = tk::make_widget(host, "ttk::frame", window.child_path("frame_mnt"));
-    host->eval({"pack", frame_mnt.path(), "-side", "top", "-fill", "both", "-pady", "0",
-                "-expand", "1"});
+    host->eval(
+        {"pack", frame_mnt.path(), "-side", "top", "-fill", "both", "-pady", "0", "-expand", "1"});
     status_label = tk::make_widget(host, "ttk::label", frame_mnt.child_path("status_label"),
                                    {"-text", kStatusLabel});
     host->eval({"pack", status_label.path(), "-anchor", "w", "-padx", "10"});
@@ -172,7 +172,8 @@ void MONITOR::make_monitor() {
     notebook.call({"add", tab1.path(), "-text", kStatusTabCaption});
     notebook.call({"add", tab2.path(), "-text", kOutputTabCaption});
 
-    ScrolledText monitor_box = make_scrolled_text(host, tab2, "monitor", colours, {"-height", "10"});
+    ScrolledText monitor_box =
+        make_scrolled_text(host, tab2, "monitor", colours, {"-height", "10"});
     host->eval({"pack", monitor_box.frame.path(), "-fill", "both", "-padx", "10", "-expand", "1"});
     monitor = std::make_shared<TkMonitorWidget>(monitor_box.text);
 
@@ -206,17 +207,15 @@ void MONITOR::make_buttons() {
     };
     // Made in this order, packed in another (below), so that the row reads: run, abort,
     // open results at the left edge; open model, back, close at the right edge.
-    tk::Widget run =
-        button("exebtn", kRunCaption, command(kRunCommand, &MONITOR::start_frontistr));
+    tk::Widget run = button("exebtn", kRunCaption, command(kRunCommand, &MONITOR::start_frontistr));
     tk::Widget abort =
         button("cancel", kAbortCaption, command(kAbortCommand, &MONITOR::kill_process));
     abort.call({"configure", "-state", "disabled"});
     backbtn = button("backbtn", kBackCaption, command(kBackCommand, &MONITOR::back2editor));
-    openbtn = button("openbtn", kOpenModelCaption,
-                     command(kOpenModelCommand, &MONITOR::open_directory));
+    openbtn =
+        button("openbtn", kOpenModelCaption, command(kOpenModelCommand, &MONITOR::open_directory));
     quitbtn = button("quitbtn", kQuitCaption, command(kQuitCommand, &MONITOR::quit_session));
-    resbtn =
-        button("resbtn", kResultsCaption, command(kResultsCommand, &MONITOR::start_paraview));
+    resbtn = button("resbtn", kResultsCaption, command(kResultsCommand, &MONITOR::start_paraview));
 
     auto place = [&](const tk::Widget& b, const char* side, const char* padx) {
         host->eval({"pack", b.path(), "-side", side, "-fill", "x", "-padx", padx, "-pady", "10"});

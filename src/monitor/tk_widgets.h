@@ -21,8 +21,7 @@ public:
     void delete_(const std::string& start, const std::optional<std::string>& end) override;
     std::string index(const std::string& text) override;
     void configure(const std::string& state) override;
-    void tag_add(const std::string& tag, const std::string& start,
-                 const std::string& end) override;
+    void tag_add(const std::string& tag, const std::string& start, const std::string& end) override;
 
     const tk::Widget& widget() const { return widget_; }
 

@@ -393,7 +393,8 @@ bool Host::pump_until(const std::function<bool()>& ready, std::chrono::milliseco
         if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
             // Nothing pending: wait for the next event (a hand-off from another thread
             // wakes the wait at once), or one millisecond at most.
-            Tcl_TimerToken tick = Tcl_CreateTimerHandler(1, [](ClientData) {}, nullptr);
+            Tcl_TimerToken tick = Tcl_CreateTimerHandler(
+                1, [](ClientData) {}, nullptr);
             Tcl_DoOneEvent(TCL_ALL_EVENTS);
             Tcl_DeleteTimerHandler(tick);
         }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "standin_common.h"
+#include "vis_output.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ int run(int argc, char** argv) {
     }
 
     if (control.subdir) write_result(mesh, result_name, rank, 0);
+    write_vis_output(mesh, rank, size, 0);
     const int substeps = std::max(1, env_int("STANDIN_SUBSTEPS", 2));
     const bool contact = env_on("STANDIN_CONTACT");
     int contact_total = 0;
@@ -210,6 +212,7 @@ int run(int argc, char** argv) {
             }
         }
         if (control.subdir) write_result(mesh, result_name, rank, step);
+        write_vis_output(mesh, rank, size, step);
     }
 
     const std::string rule(36, '=');
