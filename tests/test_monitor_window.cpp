@@ -568,3 +568,47 @@ TEST_F(MonitorWindow, NextJobStartsWhileTheEarlierWorkerStillFinishes) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the solver floods its output, the window still serves its timers and buttons:
+// an abort pressed early ends the run long before its end.
+TEST_F(MonitorWindow, AbortStillServedWhileTheOutputFloods) {
+    REQUIRE_DISPLAY();
+    set_env("STANDIN_LINES", "200000");
+    std::shared_ptr<Solvanto> app = monitor();
+    Solvanto& a = *app;
+    ASSERT_TRUE(a.tk_host->pump_until(
+        [&] { return contains(text(a, kOutputBox), "stand-in output line 100\n"); }, 60s));
+    a.tk_host->eval({"after", "20", kAbortButton, "invoke"});
+    ASSERT_TRUE(pump_until_status(a, kOutcomeAborted, 240s)) << text(a, kStatusBox);
+    EXPECT_FALSE(contains(read_file(dir_ / "beam.cvg"), "stand-in output line 200000\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in prints 200,000 lines as fast as it can, through the real window: the run
+// reaches its end and the convergence log holds every line in order. The rate is
+// measured by bench/runner/bench_monitor, not here.
+TEST_F(MonitorWindow, FloodOfOutputRunsToTheEndWithEveryLineLogged) {
+    REQUIRE_DISPLAY();
+    constexpr int kLines = 200000;
+    set_env("STANDIN_LINES", std::to_string(kLines));
+    std::shared_ptr<Solvanto> app = monitor();
+    ASSERT_TRUE(pump_until_status(*app, kOutcomeSuccess, 280s)) << text(*app, kStatusBox);
+    const std::string log = read_file(dir_ / "beam.cvg");
+    int expected_next = 1;
+    for (std::string_view line : split_view(log, '\n')) {
+        constexpr std::string_view kPrefix = " stand-in output line ";
+        if (line.substr(0, kPrefix.size()) != kPrefix) continue;
+        EXPECT_EQ(line.substr(kPrefix.size()), std::to_string(expected_next));
+        if (line.substr(kPrefix.size()) != std::to_string(expected_next)) break;
+        ++expected_next;
+    }
+    EXPECT_EQ(expected_next, kLines + 1);
+    EXPECT_TRUE(contains(log, "\n FrontISTR Completed !!\nStart visualize PSF 1 at timestep 1\n"));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,7 @@ struct MainThreadQueue::State {
     Tcl_ThreadId owner = nullptr;
     std::mutex lock;
     std::condition_variable finished;
+    std::condition_variable arrived;
     bool accepting = true;
     std::uint64_t next_id = 0;
     // Queued, not yet taken by the owning thread.
@@ -91,20 +93,9 @@ struct HandOffEvent {
     std::uint64_t id;
 };
 
-int run_handoff_event(Tcl_Event* event, int flags) {
-    // Not inside an "update idletasks": only a full turn of the event loop runs work.
-    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
-    auto* handoff = reinterpret_cast<HandOffEvent*>(event);
-    MainThreadQueue::State& state = *handoff->state;
-    HandOffRequest* request = nullptr;
-    {
-        std::lock_guard held(state.lock);
-        auto found = state.pending.find(handoff->id);
-        if (found == state.pending.end()) return 1;
-        request = found->second;
-        state.pending.erase(found);
-    }
-    // The request stays valid: its waiter is woken only by done below.
+// Runs one request on the owning thread and wakes its waiter. The request stays valid
+// until then: its waiter is woken only by done.
+void run_request(MainThreadQueue::State& state, HandOffRequest* request) {
     std::exception_ptr error;
     try {
         (*request->work)();
@@ -118,6 +109,45 @@ int run_handoff_event(Tcl_Event* event, int flags) {
         request->done = true;
     }
     state.finished.notify_all();
+}
+
+// A worker hands its calls over one after the other. Once one has run, the next is
+// usually only microseconds away: it is waited for here, briefly, instead of through
+// a full turn of the notifier, for a few milliseconds at most before the event loop
+// gets its turn again (the window's own events, timers and redraws).
+constexpr auto kNextRequestWait = std::chrono::microseconds(200);
+constexpr auto kRunBudget = std::chrono::milliseconds(5);
+
+int run_handoff_event(Tcl_Event* event, int flags) {
+    // Not inside an "update idletasks": only a full turn of the event loop runs work.
+    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
+    auto* handoff = reinterpret_cast<HandOffEvent*>(event);
+    MainThreadQueue::State& state = *handoff->state;
+    HandOffRequest* request = nullptr;
+    {
+        std::lock_guard held(state.lock);
+        auto found = state.pending.find(handoff->id);
+        if (found == state.pending.end()) return 1;
+        request = found->second;
+        state.pending.erase(found);
+    }
+    run_request(state, request);
+    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
+    while (std::chrono::steady_clock::now() < budget_end) {
+        {
+            std::unique_lock held(state.lock);
+            // Taken in the order they were handed over; their events, still queued,
+            // then find nothing to run.
+            if (!state.arrived.wait_for(held, kNextRequestWait,
+                                        [&] { return !state.pending.empty(); })) {
+                break;
+            }
+            auto first = state.pending.begin();
+            request = first->second;
+            state.pending.erase(first);
+        }
+        run_request(state, request);
+    }
     return 1;
 }
 
@@ -155,6 +185,7 @@ bool MainThreadQueue::run(const std::function<void()>& work) {
     event->id = id;
     Tcl_ThreadQueueEvent(state_->owner, &event->header, TCL_QUEUE_TAIL);
     Tcl_ThreadAlert(state_->owner);
+    state_->arrived.notify_one();
     state_->finished.wait(held, [&] { return request.done; });
     if (request.error) std::rethrow_exception(request.error);
     return request.ran;
