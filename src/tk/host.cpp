@@ -78,19 +78,20 @@ struct MainThreadQueue::State {
     std::condition_variable finished;
     std::condition_variable arrived;
     bool accepting = true;
+    // An event of this queue waits in the owning thread's event queue: the requests
+    // that come meanwhile need none of their own.
+    bool event_queued = false;
     std::uint64_t next_id = 0;
-    // Queued, not yet taken by the owning thread.
+    // Handed over, not yet taken by the owning thread, in the order of handing over.
     std::map<std::uint64_t, HandOffRequest*> pending;
 };
 
 namespace {
 
-// Tcl's event record for one hand-off: the header first, as Tcl requires. It names
-// its request by number, so that an event of a stopped queue finds nothing to run.
+// Tcl's event record: the header first, as Tcl requires.
 struct HandOffEvent {
     Tcl_Event header;
     MainThreadQueue::State* state;
-    std::uint64_t id;
 };
 
 // Runs one request on the owning thread and wakes its waiter. The request stays valid
@@ -121,25 +122,20 @@ constexpr auto kRunBudget = std::chrono::milliseconds(5);
 int run_handoff_event(Tcl_Event* event, int flags) {
     // Not inside an "update idletasks": only a full turn of the event loop runs work.
     if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
-    auto* handoff = reinterpret_cast<HandOffEvent*>(event);
-    MainThreadQueue::State& state = *handoff->state;
-    HandOffRequest* request = nullptr;
+    MainThreadQueue::State& state = *reinterpret_cast<HandOffEvent*>(event)->state;
+    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
     {
         std::lock_guard held(state.lock);
-        auto found = state.pending.find(handoff->id);
-        if (found == state.pending.end()) return 1;
-        request = found->second;
-        state.pending.erase(found);
+        state.event_queued = false;
     }
-    run_request(state, request);
-    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
-    while (std::chrono::steady_clock::now() < budget_end) {
+    while (true) {
+        HandOffRequest* request = nullptr;
         {
             std::unique_lock held(state.lock);
-            // Taken in the order they were handed over; their events, still queued,
-            // then find nothing to run.
-            if (!state.arrived.wait_for(held, kNextRequestWait,
-                                        [&] { return !state.pending.empty(); })) {
+            if (state.pending.empty() && (std::chrono::steady_clock::now() >= budget_end ||
+                                          !state.arrived.wait_for(held, kNextRequestWait, [&] {
+                                              return !state.pending.empty();
+                                          }))) {
                 break;
             }
             auto first = state.pending.begin();
@@ -176,15 +172,16 @@ bool MainThreadQueue::run(const std::function<void()>& work) {
     request.work = &work;
     std::unique_lock held(state_->lock);
     if (!state_->accepting) return false;
-    const std::uint64_t id = ++state_->next_id;
-    state_->pending.emplace(id, &request);
-    auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
-    event->header.proc = run_handoff_event;
-    event->header.nextPtr = nullptr;
-    event->state = state_.get();
-    event->id = id;
-    Tcl_ThreadQueueEvent(state_->owner, &event->header, TCL_QUEUE_TAIL);
-    Tcl_ThreadAlert(state_->owner);
+    state_->pending.emplace(++state_->next_id, &request);
+    if (!state_->event_queued) {
+        auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
+        event->header.proc = run_handoff_event;
+        event->header.nextPtr = nullptr;
+        event->state = state_.get();
+        Tcl_ThreadQueueEvent(state_->owner, &event->header, TCL_QUEUE_TAIL);
+        Tcl_ThreadAlert(state_->owner);
+        state_->event_queued = true;
+    }
     state_->arrived.notify_one();
     state_->finished.wait(held, [&] { return request.done; });
     if (request.error) std::rethrow_exception(request.error);
