@@ -201,9 +201,11 @@ void MONITOR::make_buttons() {
         });
         return name;
     };
+    // Each button as wide as its caption (the themes' minimum width would push the
+    // last of the six out of a 600-pixel row).
     auto button = [&](const char* name, const char* caption, const char* cmd) {
         return tk::make_widget(host, "ttk::button", frame_btn.child_path(name),
-                               {"-text", caption, "-command", cmd});
+                               {"-text", caption, "-command", cmd, "-width", "0"});
     };
     // Made in this order, packed in another (below), so that the row reads: run, abort,
     // open results at the left edge; open model, back, close at the right edge.
