@@ -7,8 +7,11 @@
 #include "functions/errors.h"
 #include "main.h"
 #include "platform/program_dir.h"
+#include "platform/search_path.h"
 
 int main(int argc, char** argv) {
+    // Kept before any job sets the search path of its own.
+    search_path::at_startup();
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLineResult cl = parse_command_line(args);
     if (!cl.run) {

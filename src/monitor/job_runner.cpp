@@ -12,6 +12,7 @@
 #include "functions/textops.h"
 #include "main.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 #include "platform/solver_tools.h"
 #include "tk/dialogs.h"
 
@@ -56,14 +57,6 @@ std::string error_folder(const Solvanto& app) {
     return (fs::path(app.dir_path) / deck_name(app.inp_path)).string();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -83,17 +76,6 @@ void reset_buttons(MonitorWidget& exebtn, MonitorWidget& cancel) {
 
 std::shared_ptr<ChildProcess> solver_process() {
     return process_slot().load();
-}
-
-std::string narrowed_search_path(std::string_view path, const std::string& exepath) {
-    std::vector<std::string> kept;
-    if (!path.empty()) {
-        for (std::string_view entry : split_view(path, ':')) {
-            if (contains(ascii_lower(entry), "paraview")) kept.emplace_back(entry);
-        }
-    }
-    kept.push_back(exepath);
-    return joined(kept, ":");
 }
 
 void join_solver_folder(std::vector<std::string>& command, const std::string& exepath) {
@@ -244,9 +226,8 @@ void MONITOR::run_process() {
     job_exit_status = 1;
     std::shared_ptr<ChildProcess> solver;
     try {
-        const char* path = std::getenv("PATH");
-        const std::string narrowed = narrowed_search_path(path ? path : "", exepath);
-        setenv("PATH", narrowed.c_str(), 1);
+        const std::string path = search_path::for_job(search_path::at_startup(), exepath);
+        setenv("PATH", path.c_str(), 1);
 
         if (!run_partition()) {
             widget(status).see("end");

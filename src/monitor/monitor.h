@@ -72,10 +72,6 @@ private:
 // the first start). Published and read atomically.
 std::shared_ptr<ChildProcess> solver_process();
 
-// The search path of a job: the entries of path (":"-separated) that contain
-// "paraview" in any case, then the solver folder, joined with ":".
-std::string narrowed_search_path(std::string_view path, const std::string& exepath);
-
 // Each command item that names a solver tool becomes the solver folder joined with it;
 // other items (full paths among them) stay.
 void join_solver_folder(std::vector<std::string>& command, const std::string& exepath);
