@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
             auto app = std::make_shared<Solvanto>(inp_path, dir_path, exepath, cl.line.nogui, b2e);
             app->main();
             app->close_window();
-            if (app->dflag) return 0;
+            if (app->dflag) return app->exit_status;
             app->run_exe();
             app->close_window();
             if (app->done) {

@@ -42,8 +42,9 @@ public:
     void run_process();
     // Runs the partitioner for a split run; true when the solver may run.
     bool run_partition();
-    // Converts the solver's results into the frd file and reports the outcome.
-    void convert_result();
+    // Converts the solver's results into the frd file and reports the outcome; true
+    // when the frd file was written.
+    bool convert_result();
     // No-window preparation: substitutes for the widgets, the solver command line.
     void nogui_mode();
     // The work done when Ctrl+C arrives in the no-window mode (main thread): the
