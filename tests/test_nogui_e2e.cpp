@@ -174,6 +174,43 @@ TEST_F(NoWindowRun, StressSolverFloodingItsOutputRunsToTheEnd) {
     EXPECT_TRUE(contains(log, "\n FrontISTR Completed !!\nStart visualize PSF 1 at timestep 1\n"));
 }
 
+TEST_F(NoWindowRun, DeckAndIncludedDeckWithAByteOrderMarkConvertAsWithout) {
+    // The example deck with its node block moved into an included deck.
+    const std::string deck = read_file(dir_ / "beam.inp");
+    const std::size_t nodes_at = deck.find("*NODE");
+    const std::size_t elements_at = deck.find("*ELEMENT");
+    ASSERT_LT(nodes_at, elements_at);
+    const std::string main_deck =
+        deck.substr(0, nodes_at) + "*INCLUDE, INPUT=nodes.inp\n" + deck.substr(elements_at);
+    const std::string nodes = deck.substr(nodes_at, elements_at - nodes_at);
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const char* name : {"plain", "bom"}) {
+        const std::string mark = std::string(name) == "bom" ? bom : "";
+        fs::create_directories(dir_ / name);
+        testing_support::write_file(dir_ / name / "model.inp", mark + main_deck);
+        testing_support::write_file(dir_ / name / "nodes.inp", mark + nodes);
+        const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "model.inp"},
+                                        (dir_ / name).string(), environment());
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    const fs::path plain = dir_ / "plain" / "model", marked = dir_ / "bom" / "model";
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(plain)) {
+        const fs::path relative = fs::relative(entry.path(), plain);
+        if (!entry.is_regular_file() || relative.begin()->string() == "STA") continue;
+        std::string a = read_file(entry.path()), b = read_file(marked / relative);
+        if (relative == "convert.log") {
+            // Its header names the deck's folder and the time.
+            a = a.substr(a.find("---- CONVERT LOG ----"));
+            b = b.substr(b.find("---- CONVERT LOG ----"));
+        }
+        EXPECT_EQ(a, b) << relative;
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
+    EXPECT_FALSE(fs::exists(marked / "error.log"));
+}
+
 // Every way a no-window run ends without a window: the exit status, what standard
 // error holds, and the logs that stay as they were.
 TEST_F(NoWindowRun, FailuresAreShownOnStandardErrorAndEndWithStatusOne) {

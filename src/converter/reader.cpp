@@ -133,9 +133,13 @@ void DeckLines::append(MappedText text, std::string file, int parent) {
 }
 
 bool DeckLines::next(std::string_view& line) {
+    // A UTF-8 byte-order mark, which editors on Windows put at the start of a file
+    // saved as "UTF-8 with BOM", is not part of the file's first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     while (reading_ < sources_.size()) {
         Source& source = sources_[reading_];
         const std::string_view text = source.text.text();
+        if (pos_ == 0 && text.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
         if (pos_ < text.size()) {
             std::string_view rest = text.substr(pos_);
             std::size_t nl = rest.find('\n');
