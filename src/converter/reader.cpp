@@ -187,7 +187,11 @@ void CONVERTER::keyword2header(const std::string& text) {
     auto param = [&](const char* pattern) { return get_param(pattern, header + ","); };
     const std::size_t n = steps.size();
     auto last_step = [&]() -> StepRecord& {
-        if (steps.empty()) throw Failure("the keyword " + text + " stands before the first *STEP");
+        if (steps.empty()) {
+            throw Failure("the keyword " + text +
+                          " stands before the first *STEP; move it into the *STEP block (between "
+                          "*STEP and *END STEP) of the step it belongs to");
+        }
         return steps.back();
     };
     auto last_material = [&]() -> OrderedMap<std::string, std::vector<Row>>& {
