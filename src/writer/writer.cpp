@@ -20,7 +20,8 @@ WRITER::WRITER(const std::string& inp_path_, const std::string& dir_path_, const
     dir_path = dir_path_;
     dflag = false;
     date_now = dt_now;
-    // A working folder that no longer exists leaves it empty: paths then stay as given.
+    // When the working folder no longer exists, start_dir stays empty and the paths are
+    // used as given.
     std::error_code no_folder;
     start_dir = fs::current_path(no_folder).string();
     out_dir = (fs::path(dir_path) / deck_name(inp_path)).string();
