@@ -12,9 +12,11 @@
 
 #include "functions/errors.h"
 #include "functions/make_std_sta.h"
+#include "functions/textio.h"
 #include "functions/textops.h"
 #include "main.h"
 #include "monitor/monitor.h"
+#include "monitor_fake_widgets.h"
 #include "platform/process.h"
 #include "platform/solver_tools.h"
 #include "support.h"
@@ -416,6 +418,31 @@ TEST_F(NoWindowRun, ConvergenceLogThatCannotBeWrittenEndsWithOneAndNoSolverLeft)
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(processes_of(solver_path()).empty());
+}
+
+TEST_F(NoWindowRun, StatusFileEqualsTheTableOfTheSameLinesWithAWindow) {
+    // A contact run, whose table has contact rows, marked steps and the copied end.
+    const RunResult r = run({{"STANDIN_CONTACT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = status_file();
+
+    // The solver's standard output as the log holds it: after the command line, up to
+    // its last line; the error stream follows and never reaches the table.
+    const std::string log = cvg();
+    const std::string last = " FrontISTR Completed !!\n";
+    const std::size_t begin = log.find('\n') + 1;
+    const std::size_t end = log.find(last);
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string solver_output = log.substr(begin, end + last.size() - begin);
+    KeepWorkingDir keep;
+    TempDir replay;
+    fs::current_path(replay.path());
+    testing_support::FakeTextBox box;
+    sta_init(box);
+    for (std::string_view line : split_lines_keep_ends(solver_output)) control_std_sta(line, box);
+
+    EXPECT_TRUE(contains(written, "╚")) << written;
+    EXPECT_EQ(written, read_file(replay.path() / sta_current_path()));
 }
 
 }  // namespace
