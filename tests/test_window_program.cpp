@@ -73,6 +73,13 @@ TEST(WindowProgram, EditorWindowShowsItsTabsAndClosesWithStatusZeroWritingNothin
         auto child = ChildProcess::start({SOLVANTO_BINARY, (dir / "deck.inp").string()});
         StreamCollector out(std::move(child->out()), true);
         StreamCollector err(std::move(child->err()), true);
+        // A failed check must not leave the program's window behind.
+        struct EndOnExit {
+            ChildProcess& process;
+            ~EndOnExit() {
+                if (!process.finished()) process.terminate();
+            }
+        } end_on_exit{*child};
         {
             ProgramWindow window(child->pid());
             ASSERT_TRUE(window.wait_shown()) << "the editor window did not appear";
@@ -101,10 +108,11 @@ TEST(WindowProgram, EditorWindowShowsItsTabsAndClosesWithStatusZeroWritingNothin
             ADD_FAILURE() << "the program did not end";
             child->terminate();
         }
-        EXPECT_EQ(child->wait(), 0);
-        std::string printed;
+        const int status = child->wait();
+        std::string printed, complaints;
         for (const std::string& line : out.finish()) printed += line;
-        for (const std::string& line : err.finish()) ADD_FAILURE() << "standard error: " << line;
+        for (const std::string& line : err.finish()) complaints += line;
+        EXPECT_EQ(status, 0) << complaints;
         EXPECT_EQ(printed,
                   "正常に終了：.inpファイル読み込み\n正常に終了：FrontISTRモデル書き出し\n");
         EXPECT_TRUE(fs::exists(dir / "deck" / "job.msh"));
