@@ -351,3 +351,27 @@ TEST_F(EditorWindow, DarkEditorLeadsToADarkMonitorAndTheNextPassOpensLight) {
     EXPECT_EQ(editor_->select_theme, "alt");
     EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "alt");
 }
+
+TEST_F(EditorWindow, FramedLabelsWidenWithTheWindowAndTheButtonBarKeepsItsPlace) {
+    build();
+    tcl({".notebook", "select", kSetting});
+    auto width_at = [&](const char* geometry) {
+        tcl({"wm", "geometry", ".", geometry});
+        tcl({"update"});
+        return std::stoi(tcl({"winfo", "width", kExePath}));
+    };
+    const int narrow = width_at("580x500");
+    EXPECT_GT(width_at("900x500"), narrow + 200);
+    EXPECT_EQ(std::stoi(tcl({"winfo", "width", kExeCommand})),
+              std::stoi(tcl({"winfo", "width", kExePath})));
+
+    // Made small, the window gives up the notebook's room first.
+    width_at("580x120");
+    const int bar_bottom = std::stoi(tcl({"winfo", "y", ".frame_cvtbtn"})) +
+                           std::stoi(tcl({"winfo", "height", ".frame_cvtbtn"}));
+    EXPECT_EQ(bar_bottom, std::stoi(tcl({"winfo", "height", "."})));
+    EXPECT_EQ(tcl({"winfo", "ismapped", kQuitButton}), "1");
+    // The run button at the left, the close button at the right.
+    EXPECT_LT(std::stoi(tcl({"winfo", "x", kRunButton})),
+              std::stoi(tcl({"winfo", "x", kQuitButton})));
+}
