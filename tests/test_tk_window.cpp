@@ -7,29 +7,9 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "support.h"
 #include "tk/dialogs.h"
 #include "tk/host.h"
-
-namespace {
-
-bool window_tests_possible() {
-    if (tk::display_named()) return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
-    }
-    return false;
-}
-
-#define REQUIRE_DISPLAY()                                 \
-    do {                                                  \
-        if (!window_tests_possible()) {                   \
-            if (::testing::Test::HasFailure()) return;    \
-            GTEST_SKIP() << "no display (DISPLAY unset)"; \
-        }                                                 \
-    } while (0)
-
-}  // namespace
 
 TEST(TkWindow, ButtonCommandRunsInTheEventLoopAndItsExceptionComesBack) {
     REQUIRE_DISPLAY();
