@@ -80,14 +80,4 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return r;
 }
 
-bool window_tests_possible() {
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
-    }
-    return false;
-}
-
 }  // namespace testing_support
