@@ -106,8 +106,8 @@ protected:
     // editor window is then closed, as the entry does.
     std::shared_ptr<Solvanto> pass(bool back_to_editor,
                                    const std::function<void(Solvanto&)>& in_editor = {}) {
-        auto app = std::make_shared<Solvanto>(inp(), dir_.str(), SOLVANTO_STANDIN_DIR,
-                                              NoGuiOption{}, back_to_editor);
+        auto app = std::make_shared<Solvanto>(inp(), dir_.str(), solver_dir_, NoGuiOption{},
+                                              back_to_editor);
         apps_.push_back(app);
         app->tk_host->create_command("::test::in_editor", [&, raw = app.get()](const auto&) {
             if (in_editor) in_editor(*raw);
@@ -170,6 +170,7 @@ protected:
     RecordingDialogs* dialogs_ = nullptr;
     std::unique_ptr<Dialogs> previous_dialogs_;
     std::vector<std::shared_ptr<Solvanto>> apps_;
+    std::string solver_dir_ = SOLVANTO_STANDIN_DIR;
     std::string saved_path_;
     std::vector<std::string> env_set_;
 };
@@ -385,16 +386,17 @@ TEST_F(MonitorWindow, FailingPartitionerStopsTheSplitRunWithItsErrorInTheLog) {
 
 TEST_F(MonitorWindow, ModelAndResultsButtonsStartTheProgramsFoundOnTheSearchPath) {
     REQUIRE_DISPLAY();
-    // Stand-ins that record their arguments, in a folder the job's search path keeps.
-    const fs::path tools = dir_ / "ParaView-standin" / "bin";
-    fs::create_directories(tools);
+    // Stand-ins that record their arguments, in the solver folder: every job's search
+    // path holds it, ahead of the system's folders.
+    const fs::path tools = dir_ / "solver";
+    fs::copy(SOLVANTO_STANDIN_DIR, tools, fs::copy_options::recursive);
+    solver_dir_ = tools.string();
     for (const char* name : {launcher::kFileManager, launcher::kParaView}) {
-        // Shell built-ins only: the job's search path holds no system folder.
+        // Shell built-ins only: the search path need not hold the system's folders.
         write_file(tools / name, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
                                      (dir_ / name).string() + "\"\n");
         fs::permissions(tools / name, fs::perms::owner_all);
     }
-    set_env("PATH", tools.string() + ":" + saved_path_);
     std::shared_ptr<Solvanto> app = monitor();
     Solvanto& a = *app;
     ASSERT_TRUE(pump_until_status(a, kOutcomeSuccess));
