@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,10 +68,26 @@ constexpr const char* kBackgroundErrorCommand = "::solvanto::background_error";
 // One hand-off, on the stack of the thread that waits for it.
 struct HandOffRequest {
     const std::function<void()>* work = nullptr;
-    bool done = false;
+    // Set under the queue's lock; also read without it while the waiter spins.
+    std::atomic<bool> done{false};
     bool ran = false;
     std::exception_ptr error;
 };
+
+// Both sides wait for each other a few microseconds at a time: a short spin before
+// sleeping saves a sleep and a wake-up for each of the calls that follow one another.
+constexpr auto kSpin = std::chrono::microseconds(30);
+
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return ready();
+}
 
 struct MainThreadQueue::State {
     Tcl_ThreadId owner = nullptr;
@@ -78,12 +95,18 @@ struct MainThreadQueue::State {
     std::condition_variable finished;
     std::condition_variable arrived;
     bool accepting = true;
-    // An event of this queue waits in the owning thread's event queue: the requests
-    // that come meanwhile need none of their own.
+    // An event of this queue waits in the owning thread's event queue, or the owning
+    // thread is running the requests: those that come meanwhile need no event of their
+    // own.
     bool event_queued = false;
+    // Set while the owning thread's next turn at the requests waits for a turn of the
+    // event loop.
+    Tcl_TimerToken next_turn = nullptr;
     std::uint64_t next_id = 0;
     // Handed over, not yet taken by the owning thread, in the order of handing over.
     std::map<std::uint64_t, HandOffRequest*> pending;
+    // The size of pending, readable without the lock.
+    std::atomic<std::size_t> pending_count{0};
 };
 
 namespace {
@@ -107,7 +130,7 @@ void run_request(MainThreadQueue::State& state, HandOffRequest* request) {
         std::lock_guard held(state.lock);
         request->error = error;
         request->ran = true;
-        request->done = true;
+        request->done.store(true, std::memory_order_release);
     }
     state.finished.notify_all();
 }
@@ -119,31 +142,55 @@ void run_request(MainThreadQueue::State& state, HandOffRequest* request) {
 constexpr auto kNextRequestWait = std::chrono::microseconds(200);
 constexpr auto kRunBudget = std::chrono::milliseconds(5);
 
-int run_handoff_event(Tcl_Event* event, int flags) {
-    // Not inside an "update idletasks": only a full turn of the event loop runs work.
-    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
-    MainThreadQueue::State& state = *reinterpret_cast<HandOffEvent*>(event)->state;
-    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
+void run_requests(MainThreadQueue::State& state);
+
+// The next turn at the requests, after the event loop has had its own: the window's
+// events and timers are read in the same pass as this timer.
+void run_requests_later(ClientData data) {
+    auto& state = *static_cast<MainThreadQueue::State*>(data);
     {
         std::lock_guard held(state.lock);
-        state.event_queued = false;
+        state.next_turn = nullptr;
     }
+    run_requests(state);
+}
+
+// Runs the requests handed over, in their order, until none follows within a short
+// wait or the time budget is spent. With requests still coming, the next turn comes
+// after the event loop's: the event queue is not refilled at once, which would keep
+// the window's own events and timers waiting.
+void run_requests(MainThreadQueue::State& state) {
+    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
     while (true) {
         HandOffRequest* request = nullptr;
+        spin_until([&] { return state.pending_count.load(std::memory_order_acquire) > 0; });
         {
             std::unique_lock held(state.lock);
-            if (state.pending.empty() && (std::chrono::steady_clock::now() >= budget_end ||
-                                          !state.arrived.wait_for(held, kNextRequestWait, [&] {
-                                              return !state.pending.empty();
-                                          }))) {
-                break;
+            const bool in_budget = std::chrono::steady_clock::now() < budget_end;
+            if (state.pending.empty() &&
+                (!in_budget || !state.arrived.wait_for(held, kNextRequestWait,
+                                                       [&] { return !state.pending.empty(); }))) {
+                state.event_queued = false;
+                return;
+            }
+            if (!in_budget) {
+                if (state.accepting)
+                    state.next_turn = Tcl_CreateTimerHandler(0, run_requests_later, &state);
+                return;
             }
             auto first = state.pending.begin();
             request = first->second;
             state.pending.erase(first);
+            state.pending_count.store(state.pending.size(), std::memory_order_release);
         }
         run_request(state, request);
     }
+}
+
+int run_handoff_event(Tcl_Event* event, int flags) {
+    // Not inside an "update idletasks": only a full turn of the event loop runs work.
+    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
+    run_requests(*reinterpret_cast<HandOffEvent*>(event)->state);
     return 1;
 }
 
@@ -173,6 +220,7 @@ bool MainThreadQueue::run(const std::function<void()>& work) {
     std::unique_lock held(state_->lock);
     if (!state_->accepting) return false;
     state_->pending.emplace(++state_->next_id, &request);
+    state_->pending_count.store(state_->pending.size(), std::memory_order_release);
     if (!state_->event_queued) {
         auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
         event->header.proc = run_handoff_event;
@@ -183,7 +231,10 @@ bool MainThreadQueue::run(const std::function<void()>& work) {
         state_->event_queued = true;
     }
     state_->arrived.notify_one();
-    state_->finished.wait(held, [&] { return request.done; });
+    held.unlock();
+    spin_until([&] { return request.done.load(std::memory_order_acquire); });
+    held.lock();
+    state_->finished.wait(held, [&] { return request.done.load(); });
     if (request.error) std::rethrow_exception(request.error);
     return request.ran;
 }
@@ -195,6 +246,9 @@ void MainThreadQueue::stop() {
         state_->accepting = false;
         for (auto& [id, request] : state_->pending) request->done = true;
         state_->pending.clear();
+        state_->pending_count.store(0);
+        if (state_->next_turn != nullptr) Tcl_DeleteTimerHandler(state_->next_turn);
+        state_->next_turn = nullptr;
     }
     state_->finished.notify_all();
     // The events still queued name this state: remove them before it can go away.
