@@ -62,4 +62,17 @@ std::string failure_message(F f) {
 }
 void write_file(const std::filesystem::path& path, const std::string& text);
 
+// True when a display is named; without one, a failure in CI (CI=true), where the
+// suite runs under xvfb-run and a window test must not pass by skipping.
+bool window_tests_possible();
+
 }  // namespace testing_support
+
+// Skips a window test without a display, except in CI, where it fails.
+#define REQUIRE_DISPLAY()                                  \
+    do {                                                   \
+        if (!::testing_support::window_tests_possible()) { \
+            if (::testing::Test::HasFailure()) return;     \
+            GTEST_SKIP() << "no display (DISPLAY unset)";  \
+        }                                                  \
+    } while (0)

@@ -1,5 +1,6 @@
 // The window mode of the wrapper and the editor's first window; needs a display
-// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail.
+// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail
+// (REQUIRE_DISPLAY in support.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,29 +9,9 @@
 #include <utility>
 
 #include "editor/editor.h"
+#include "support.h"
 #include "tk/dialogs.h"
 #include "tk/host.h"
-
-namespace {
-
-bool window_tests_possible() {
-    if (tk::display_named()) return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
-    }
-    return false;
-}
-
-#define REQUIRE_DISPLAY()                                 \
-    do {                                                  \
-        if (!window_tests_possible()) {                   \
-            if (::testing::Test::HasFailure()) return;    \
-            GTEST_SKIP() << "no display (DISPLAY unset)"; \
-        }                                                 \
-    } while (0)
-
-}  // namespace
 
 TEST(TkWindow, ButtonCommandRunsInTheEventLoopAndItsExceptionComesBack) {
     REQUIRE_DISPLAY();
