@@ -622,3 +622,88 @@ TEST_F(FileEditorTab, RunWithoutEditsAsksNothing) {
     EXPECT_EQ(log_.questions, 0);
     EXPECT_EQ(read_file(inc_ / "a.msh"), "!Ax\r\n");
 }
+
+namespace {
+
+// The values of one node's record in a result file of the stand-in solver.
+std::vector<double> node_record(const std::string& result, long long id) {
+    std::vector<std::string_view> lines = split_view(result, '\n');
+    std::size_t at = 0;
+    while (at < lines.size() && trim_space(lines[at]) != "REACTION_FORCE") ++at;
+    for (++at; at < lines.size(); ++at) {
+        if (trim_space(lines[at]) != std::to_string(id)) continue;
+        std::vector<double> values;
+        for (std::size_t k = at + 1; k < lines.size() && values.size() < 6; ++k)
+            for (std::string_view f : split_space(lines[k]))
+                values.push_back(std::stod(std::string(f)));
+        return values;
+    }
+    return {};
+}
+
+}  // namespace
+
+// The model folder that the program wrote: node.msh opened in the editor, one
+// coordinate changed and saved; the stand-in solver run there reads the new value.
+TEST(FileEditorModel, SavedCoordinateReachesTheSolver) {
+    REQUIRE_DISPLAY();
+    TempDir dir;
+    KeepWorkingDir keep;
+    const std::string inp = (dir / "beam.inp").string();
+    fs::copy_file(fs::path(SOLVANTO_SOURCE_DIR) / "examples" / "beam.inp", inp);
+    std::string out_dir;
+    {
+        auto app = std::make_shared<Solvanto>(inp, dir.str(), SOLVANTO_STANDIN_DIR,
+                                              NoGuiOption{true}, false);
+        app->convert();
+        app->out_msh();
+        fs::current_path(app->out_dir);
+        app->write_part_dat();
+        out_dir = app->out_dir;
+    }
+    const fs::path node_file = fs::path(out_dir) / "include" / "node.msh";
+    ASSERT_TRUE(fs::exists(node_file));
+    DialogLog log;
+    auto previous = set_dialogs(std::make_unique<FakeDialogs>(log));
+    {
+        EDITOR editor(inp, SOLVANTO_STANDIN_DIR, true);
+        editor.make_window();
+        tk::Host& host = *editor.tk_host;
+        host.eval({"update"});
+        editor.file_tree.call({"selection", "set", "node.msh"});
+        host.eval({"update"});
+        ASSERT_EQ(editor.current_file, "node.msh");
+        // Node 2 lies at x = 25: it becomes 40 (the line reads " 2, 25.0,0.0,0.0").
+        const std::string at = editor.text.call({"search", "-regexp", "^ 2, 25\\.0,", "1.0"});
+        ASSERT_FALSE(at.empty());
+        editor.text.call({"replace", at + " + 4 chars", at + " + 8 chars", "40.0"});
+        host.eval({"update"});
+        EXPECT_EQ(editor.editing_files, std::set<std::string>{"node.msh"});
+        host.eval({"focus", "-force", editor.text.path()});
+        host.eval({"event", "generate", editor.text.path(), "<Control-Key-s>"});
+        host.eval({"update"});
+        EXPECT_TRUE(editor.editing_files.empty());
+    }
+    set_dialogs(std::move(previous));
+    EXPECT_TRUE(log.boxes.empty());
+    const std::string saved = read_file(node_file);
+    EXPECT_TRUE(saved.ends_with("\r\n") && !saved.ends_with("\r\n\r\n"));
+
+    const std::string solver = (fs::path(SOLVANTO_STANDIN_DIR) / "fistr1").string();
+    auto run = testing_support::run_program(solver, {"-t", "1"}, out_dir);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.out.ends_with(" FrontISTR Completed !!\n")) << run.out;
+    const fs::path result = fs::path(out_dir) / "fstrRES" / "STEP1";
+    ASSERT_TRUE(fs::exists(result));
+    std::string result_text;
+    for (const auto& entry : fs::directory_iterator(result)) result_text = read_file(entry.path());
+    const std::vector<double> node2 = node_record(result_text, 2);
+    ASSERT_EQ(node2.size(), 6u) << result_text;
+    EXPECT_DOUBLE_EQ(node2[0], 40 * 0.001);  // displacement x = 0.001 x at step 1
+
+    // Saved without its last line break, as before, the file stops the solver.
+    testing_support::write_file(node_file, saved.substr(0, saved.size() - 2));
+    run = testing_support::run_program(solver, {"-t", "1"}, out_dir);
+    EXPECT_TRUE(contains(run.out, "NL required")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Completed"));
+}
