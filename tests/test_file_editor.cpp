@@ -332,7 +332,7 @@ TEST_F(FileEditorTab, SavedFileEndsWithOneLineBreakAfterItsLastText) {
         {" \n\xE3\x80\x80\n", ""},
     };
     write_file(inc_ / "a.msh", "old\n");
-    write_file(inc_ / "b.msh", "1\n2   \n\n");
+    write_file(inc_ / "b.msh", std::string("1\0x\n2\xF0\x9F\x98\x80   \n\n", 14));
     open_window();
     select("a.msh");
     for (const Case& c : cases) {
@@ -341,10 +341,11 @@ TEST_F(FileEditorTab, SavedFileEndsWithOneLineBreakAfterItsLastText) {
         editor_->save_file();
         EXPECT_EQ(read_file(inc_ / "a.msh"), c.saved) << c.shown;
     }
-    // A save without changes rewrites the file the same way and marks nothing.
+    // A save without changes rewrites the file the same way and marks nothing; every
+    // character comes back as it was read (a NUL, a character beyond U+FFFF).
     select("b.msh");
     editor_->save_file();
-    EXPECT_EQ(read_file(inc_ / "b.msh"), "1\r\n2\r\n");
+    EXPECT_EQ(read_file(inc_ / "b.msh"), std::string("1\0x\r\n2\xF0\x9F\x98\x80\r\n", 12));
     EXPECT_TRUE(editor_->editing_files.empty());
     EXPECT_TRUE(log_.boxes.empty());
     // Only the files themselves are left in the folder.

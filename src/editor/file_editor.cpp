@@ -278,6 +278,39 @@ void replace_file_content(const fs::path& path, std::string_view bytes) {
     }
 }
 
+// Tcl holds a NUL character as the two bytes C0 80 (never valid UTF-8 by themselves);
+// a raw NUL would cut the text short on its way through the interpreter.
+constexpr std::string_view kTclNul = "\xC0\x80";
+
+std::string to_tcl_text(std::string text) {
+    if (text.find('\0') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\0')
+            out.append(kTclNul);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string from_tcl_text(std::string text) {
+    std::size_t at = text.find(kTclNul);
+    if (at == std::string::npos) return text;
+    std::size_t out = at;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text.compare(i, kTclNul.size(), kTclNul) == 0) {
+            text[out++] = '\0';
+            ++i;
+        } else {
+            text[out++] = text[i];
+        }
+    }
+    text.resize(out);
+    return text;
+}
+
 // The first item of a tree view selection (a Tcl list), or "" when it is empty.
 std::string first_of(tk::Host& host, const std::string& list) {
     if (host.eval({"llength", list}) == "0") return "";
@@ -372,7 +405,7 @@ void EDITOR::on_file_select() {
     try {
         const fs::path path = fs::path(inc_dir) / filename;
         if (fs::is_directory(path)) throw Failure("\"" + path.string() + "\" is a folder");
-        content = read_text_file(path.string());
+        content = to_tcl_text(read_text_file(path.string()));
     } catch (const std::exception& e) {
         dialogs().show_error(kErrorTitle, kLoadErrorText + std::string(e.what()));
         restore_selection();
@@ -430,7 +463,7 @@ void EDITOR::save_file() {
     tk::Host& host = text.host();
     try {
         replace_file_content(fs::path(inc_dir) / *current_file,
-                             saved_form(core(host, {"get", "1.0", "end"})));
+                             saved_form(from_tcl_text(core(host, {"get", "1.0", "end"}))));
     } catch (const std::exception& e) {
         dialogs().show_error(kErrorTitle, kSaveErrorText + std::string(e.what()));
         return;
