@@ -490,7 +490,7 @@ bool EDITOR::settle_unsaved_edits() {
     };
     if (!unsaved()) return true;
     const std::string question =
-        "「" + *current_file + "」の変更は保存されていません。\n変更を保存しますか？";
+        "「" + *current_file + "」は変更されています。\n変更を保存しますか？";
     switch (dialogs().ask_save_discard_cancel(kUnsavedTitle, question)) {
         case SaveChoice::save:
             save_file();
