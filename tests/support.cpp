@@ -10,8 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tk/host.h"
-
 extern char** environ;
 
 namespace testing_support {
@@ -80,15 +78,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
-}
-
-bool window_tests_possible() {
-    if (tk::display_named()) return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
-    }
-    return false;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,13 +63,20 @@ std::string failure_message(F f) {
 }
 void write_file(const std::filesystem::path& path, const std::string& text);
 
-// True when a display is named; without one, a failure in CI (CI=true), where the
-// suite runs under xvfb-run and a window test must not pass by skipping.
-bool window_tests_possible();
+// Window tests need a display (the suite runs under xvfb-run). Without one they skip,
+// except in CI, where a missing display is a failure.
+inline bool window_tests_possible() {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return true;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
+    }
+    return false;
+}
 
 }  // namespace testing_support
 
-// Skips a window test without a display, except in CI, where it fails.
 #define REQUIRE_DISPLAY()                                  \
     do {                                                   \
         if (!::testing_support::window_tests_possible()) { \

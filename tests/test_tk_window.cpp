@@ -1,6 +1,5 @@
 // The window mode of the wrapper and the editor's first window; needs a display
-// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail
-// (REQUIRE_DISPLAY in support.h).
+// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -42,8 +42,9 @@ public:
     void run_process();
     // Runs the partitioner for a split run; true when the solver may run.
     bool run_partition();
-    // Converts the solver's results into the frd file and reports the outcome.
-    void convert_result();
+    // Converts the solver's results into the frd file and reports the outcome; true
+    // when the frd file was written.
+    bool convert_result();
     // No-window preparation: substitutes for the widgets, the solver command line.
     void nogui_mode();
     // The work done when Ctrl+C arrives in the no-window mode (main thread): the
@@ -71,10 +72,6 @@ private:
 // The handle of the most recent solver process of this run of the program (null before
 // the first start). Published and read atomically.
 std::shared_ptr<ChildProcess> solver_process();
-
-// The search path of a job: the entries of path (":"-separated) that contain
-// "paraview" in any case, then the solver folder, joined with ":".
-std::string narrowed_search_path(std::string_view path, const std::string& exepath);
 
 // Each command item that names a solver tool becomes the solver folder joined with it;
 // other items (full paths among them) stay.

@@ -245,4 +245,25 @@ inline bool env_on(const char* name) {
     return env_int(name, 0) != 0;
 }
 
+// True when an executable file of this name lies in one of the folders of PATH.
+inline bool on_search_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::stringstream entries(path);
+    std::string folder;
+    while (std::getline(entries, folder, ':')) {
+        if (folder.empty()) continue;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::file_status status = fs::status(fs::path(folder) / program, ec);
+        constexpr fs::perms kExecutable =
+            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (!ec && fs::is_regular_file(status) &&
+            (status.permissions() & kExecutable) != fs::perms::none) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace standin
