@@ -98,7 +98,7 @@ protected:
         if (previous_) set_dialogs(std::move(previous_));
     }
 
-    // The editor part alone, or the whole application object of a window-mode pass
+    // The editor alone, or the whole application object of a window-mode pass
     // (which the run button needs for the run control file).
     void make_editor(bool whole_app = false) {
         if (whole_app) {

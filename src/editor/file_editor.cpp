@@ -60,7 +60,7 @@ constexpr std::size_t kRangesPerCall = 50000;
 // Forwards every subcommand to the widget's own command; insert, delete and replace
 // (also as Tk's abbreviations "ins", "del", "r") are bracketed by the two hooks. An
 // error of the change itself ends the procedure before the second hook, as nothing
-// changed.
+// changed. (The names are those of kTextCore, kBeforeChange and kAfterChange.)
 constexpr const char* kTextProcBody = R"(
     set op [lindex $args 0]
     set n [string length $op]
