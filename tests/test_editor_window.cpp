@@ -58,6 +58,9 @@ struct FolderDialogs : Dialogs {
     void show_info(const std::string&, const std::string&) override {}
     void show_warning(const std::string&, const std::string&) override {}
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string& initial_dir) override {
         started_in.push_back(initial_dir);
         std::string answer = answers.front();
@@ -73,6 +76,8 @@ protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         fs::current_path(dir_.path());
+        // The include folder of an empty deck path, which the file list reads.
+        fs::create_directories(dir_ / "include");
         editor_ = std::make_unique<EditorWithTitle>();
     }
     void TearDown() override {

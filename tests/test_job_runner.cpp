@@ -194,6 +194,9 @@ public:
         boxes_.push_back({"warning", t, x});
     }
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string&) override { return ""; }
 
 private:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "editor/editor.h"
 #include "support.h"
@@ -76,6 +77,9 @@ struct RecordingDialogs : Dialogs {
     void show_info(const std::string& t, const std::string& m) override { last = t + m; }
     void show_warning(const std::string& t, const std::string& m) override { last = t + m; }
     bool ask_yes_no(const std::string&, const std::string&) override { return true; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::discard;
+    }
     std::string choose_folder(const std::string&) override { return "chosen"; }
 };
 
@@ -96,9 +100,19 @@ TEST(TkWindow, WindowBoxesAreTkBoxesAndTestFakesStay) {
         EXPECT_FALSE(dialogs().ask_yes_no("確認", "もう一度"));
         host.eval({"after", "20", "press_when_shown .__tk__messagebox.ok"});
         dialogs().show_error("エラー", "message");
+        // The three-way question: each button gives its answer.
+        const std::pair<const char*, SaveChoice> buttons[] = {{"button0", SaveChoice::save},
+                                                              {"button1", SaveChoice::discard},
+                                                              {"button2", SaveChoice::cancel}};
+        for (const auto& [button, choice] : buttons) {
+            host.eval(
+                {"after", "20", std::string("press_when_shown .solvanto_save_question.") + button});
+            EXPECT_EQ(dialogs().ask_save_discard_cancel("確認", "保存しますか?"), choice) << button;
+        }
         editor.close_window();
         // The console again: no box, nothing blocks.
         EXPECT_FALSE(dialogs().ask_yes_no("確認", "no window"));
+        EXPECT_EQ(dialogs().ask_save_discard_cancel("確認", "no window"), SaveChoice::cancel);
     }
     auto previous = set_dialogs(std::make_unique<RecordingDialogs>());
     {

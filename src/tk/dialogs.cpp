@@ -22,6 +22,9 @@ public:
         std::cerr << title << ": " << text << std::endl;
     }
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string&) override { return ""; }
 };
 
@@ -50,6 +53,17 @@ public:
             return console_.ask_yes_no(title, text);
         }
         return answer == "yes";
+    }
+    SaveChoice ask_save_discard_cancel(const std::string& title, const std::string& text) override {
+        std::shared_ptr<tk::Host> host = usable();
+        if (!host) return console_.ask_save_discard_cancel(title, text);
+        // tk_dialog gives the index of the button pressed, -1 when the box was closed;
+        // unlike tk_messageBox it lets the buttons speak Japanese.
+        const std::string pressed = host->eval({"tk_dialog", ".solvanto_save_question", title, text,
+                                                "questhead", "0", "保存", "破棄", "キャンセル"});
+        if (pressed == "0") return SaveChoice::save;
+        if (pressed == "1") return SaveChoice::discard;
+        return SaveChoice::cancel;
     }
     std::string choose_folder(const std::string& initial_dir) override {
         std::shared_ptr<tk::Host> host = usable();

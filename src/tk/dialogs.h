@@ -9,6 +9,9 @@ namespace tk {
 class Host;
 }
 
+// The answer to a question about changes that are not yet saved.
+enum class SaveChoice { save, discard, cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -17,6 +20,10 @@ public:
     virtual void show_warning(const std::string& title, const std::string& text) = 0;
     // Asks a yes/no question; true for yes.
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // Asks whether to save changes, discard them or cancel the action that would drop
+    // them (buttons "保存", "破棄", "キャンセル"); closing the box cancels.
+    virtual SaveChoice ask_save_discard_cancel(const std::string& title,
+                                               const std::string& text) = 0;
     // The chosen folder, or "" when the user cancelled.
     virtual std::string choose_folder(const std::string& initial_dir) = 0;
 };
