@@ -52,6 +52,9 @@ public:
     void show_info(const std::string& t, const std::string& x) override { add("info", t, x); }
     void show_warning(const std::string& t, const std::string& x) override { add("warning", t, x); }
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string&) override { return ""; }
     std::vector<Box> boxes() {
         std::lock_guard held(lock_);

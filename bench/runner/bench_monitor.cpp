@@ -34,6 +34,9 @@ public:
     void show_info(const std::string&, const std::string&) override {}
     void show_warning(const std::string&, const std::string&) override {}
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string&) override { return ""; }
 };
 
