@@ -1,6 +1,7 @@
 // The job-monitor window: the job-status box, the notebook with the status table and
 // the solver's output, and the row of six buttons. It presses its own run button one
 // millisecond after it opens, so that every opening starts a job.
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -103,6 +104,12 @@ void WorkerEnd::wait() {
 
 void leave_job_behind(std::shared_ptr<WorkerEnd> end) {
     if (!end) return;
+    // When the program ends before the next pass waited for them (its editor was
+    // closed), it waits at its end, so that no result conversion is cut off half-way
+    // (their solvers are terminated already). Registered after the job's first use of
+    // the runner's own state, so that this runs before that state is torn down.
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit([] { wait_for_jobs_left_behind(); }); });
     std::lock_guard held(left_behind().lock);
     left_behind().ends.push_back(std::move(end));
 }
