@@ -8,9 +8,12 @@
 #include "main.h"
 #include "platform/memory.h"
 #include "platform/program_dir.h"
+#include "platform/search_path.h"
 
 int main(int argc, char** argv) {
     return_large_blocks_at_once();
+    // Kept before any job sets the search path of its own.
+    search_path::at_startup();
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLineResult cl = parse_command_line(args);
     if (!cl.run) {
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
             auto app = std::make_shared<Solvanto>(inp_path, dir_path, exepath, cl.line.nogui, b2e);
             app->main();
             app->close_window();
-            if (app->dflag) return 0;
+            if (app->dflag) return app->exit_status;
             app->run_exe();
             app->close_window();
             if (app->done) {

@@ -36,6 +36,15 @@ Solvanto::Solvanto(const std::string& inp_path_, const std::string& dir_path_,
     fs::create_directories(out_inc);
 }
 
+// No-window mode: a failed step is shown on standard error, with the text the error box
+// would show and the path of the error log, and the run ends with status 1.
+void Solvanto::report_step_failure(const std::string& error_text, const std::string& error_folder) {
+    std::cerr << error_text;
+    if (!error_text.empty() && error_text.back() != '\n') std::cerr << '\n';
+    std::cerr << error_log_line(error_folder) << std::flush;
+    exit_status = 1;
+}
+
 Solvanto& app_of(EDITOR_templates& part) {
     return dynamic_cast<Solvanto&>(part);
 }
@@ -106,10 +115,17 @@ void Solvanto::main() {
             log_file.reset();
         }
         if (dflag) {
-            if (!nogui_on(nogui)) dialogs().show_error("エラー", error_text);
+            if (nogui_on(nogui)) {
+                report_step_failure(error_text, error_folder);
+            } else {
+                dialogs().show_error("エラー", error_text);
+            }
             return;
         }
     }
+    // A job of the pass before, left when the user went back to the editor, may still
+    // be converting its results from these folders.
+    wait_for_jobs_left_behind();
     for (const char* folder : {"vis_out", "fstrRES"}) {
         fs::path p = fs::path(out_dir) / folder;
         if (fs::is_directory(p)) fs::remove_all(p);

@@ -30,7 +30,7 @@ public:
     NoGuiOption nogui;
     bool partition = false;
     bool done = false;
-    // The exit status of a finished no-window run (set by the job runner).
+    // The exit status of a no-window run that ends after a failed step or after its job.
     int exit_status = 0;
 
     void convert();
@@ -38,6 +38,8 @@ public:
     void run_exe();
 
 private:
+    void report_step_failure(const std::string& error_text, const std::string& error_folder);
+
     Solvanto(const std::string& inp_path, const std::string& dir_path, const std::string& exepath,
              const NoGuiOption& nogui, bool b2e, const DateTime& stamp);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,4 +63,24 @@ std::string failure_message(F f) {
 }
 void write_file(const std::filesystem::path& path, const std::string& text);
 
+// Window tests need a display (the suite runs under xvfb-run). Without one they skip,
+// except in CI, where a missing display is a failure.
+inline bool window_tests_possible() {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return true;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
+    }
+    return false;
+}
+
 }  // namespace testing_support
+
+#define REQUIRE_DISPLAY()                                  \
+    do {                                                   \
+        if (!::testing_support::window_tests_possible()) { \
+            if (::testing::Test::HasFailure()) return;     \
+            GTEST_SKIP() << "no display (DISPLAY unset)";  \
+        }                                                  \
+    } while (0)

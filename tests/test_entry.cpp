@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "command_line.h"
+#include "functions/errors.h"
+#include "main.h"
 #include "support.h"
 
 using testing_support::run_program;
@@ -54,18 +56,19 @@ TEST(CommandLine, NoguiValueAndDeckPath) {
     EXPECT_FALSE(parse_command_line({"-x", "-h"}).out_text.empty());
 }
 
-TEST(CommandLine, FailedStepEndsWithStatusZeroAndTheErrorLog) {
+TEST(CommandLine, FailedStepEndsWithStatusOneAndTheErrorLog) {
     TempDir dir;
     testing_support::write_file(dir / "bad.inp", "*ELEMENT, TYPE=C3D20\n");
     auto r =
         run_program(SOLVANTO_BINARY, {"-nogui", (dir / "bad").string()}, "", {{"DISPLAY", ""}});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("[KeyWordError]要素タイプエラー\n", 0), 0u) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "error.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bad" / "convert.log"));
     EXPECT_EQ(r.out.find("正常に終了"), std::string::npos);
 }
 
-TEST(CommandLine, ModelWriterFailuresEndWithStatusZeroTheErrorLogAndNoJobFiles) {
+TEST(CommandLine, ModelWriterFailuresEndWithStatusOneTheErrorLogAndNoJobFiles) {
     const std::string mesh =
         "*NODE, NSET=NALL\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
         "*ELEMENT, TYPE=C3D4, ELSET=EALL\n1, 1, 2, 3, 4\n"
@@ -85,8 +88,10 @@ TEST(CommandLine, ModelWriterFailuresEndWithStatusZeroTheErrorLogAndNoJobFiles) 
         testing_support::write_file(dir / (std::string(c.name) + ".inp"), c.deck);
         auto r = run_program(SOLVANTO_BINARY, {"-nogui", (dir / c.name).string()}, "",
                              {{"DISPLAY", ""}});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         const auto folder = dir / c.name;
+        EXPECT_EQ(r.err,
+                  std::string(kUnexpectedErrorText) + "\n" + error_log_line(folder.string()));
         const std::string error_log = testing_support::read_file(folder / "error.log");
         EXPECT_NE(error_log.find(c.culprit), std::string::npos) << error_log;
         EXPECT_FALSE(std::filesystem::exists(folder / "job.msh"));

@@ -19,6 +19,7 @@
 #include "monitor_fake_widgets.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 #include "platform/solver_tools.h"
 #include "support.h"
 #include "tk/dialogs.h"
@@ -145,19 +146,21 @@ TEST(ProcessLayer, TerminateGivesStatusOneAndNeverSignalsAnEndedProcess) {
 
 // ---- the job runner's pure parts ----
 
-TEST(JobRunnerPaths, SearchPathKeepsParaViewEntriesThenTheSolverFolder) {
+TEST(JobRunnerPaths, SearchPathPutsParaViewAndTheSolverFolderFirstAndKeepsTheRest) {
     struct Case {
         const char* path;
         const char* expected;
     };
     const Case cases[] = {
-        {"/usr/bin:/opt/ParaView 5.12/bin", "/opt/ParaView 5.12/bin:/solver"},
-        {"/usr/bin:/bin", "/solver"},
+        {"/usr/bin:/opt/ParaView 5.12/bin", "/opt/ParaView 5.12/bin:/solver:/usr/bin"},
+        {"/usr/local/bin:/usr/bin:/bin", "/solver:/usr/local/bin:/usr/bin:/bin"},
         {"/tools/PARAVIEW/bin:/usr/bin:/home/u/paraview-5.11/bin",
-         "/tools/PARAVIEW/bin:/home/u/paraview-5.11/bin:/solver"},
+         "/tools/PARAVIEW/bin:/home/u/paraview-5.11/bin:/solver:/usr/bin"},
         {"", "/solver"},
     };
-    for (const Case& c : cases) EXPECT_EQ(narrowed_search_path(c.path, "/solver"), c.expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(search_path::for_job(c.path, "/solver"), c.expected) << c.path;
+    }
 }
 
 TEST(JobRunnerPaths, ToolItemsGetTheSolverFolderOnce) {
@@ -191,6 +194,9 @@ public:
         boxes_.push_back({"warning", t, x});
     }
     bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::cancel;
+    }
     std::string choose_folder(const std::string&) override { return ""; }
 
 private:
@@ -408,8 +414,32 @@ TEST_F(JobRunner, PartitionerThatSucceedsLetsTheSolverRun) {
     EXPECT_EQ(status.find(std::string(kPartitionDoneText) + kRunSolverText), 0u) << status;
     // Its standard error reaches the tab; its standard output is dropped.
     EXPECT_EQ(monitor_->snapshot(), "Info: Reading mesh file...\n FrontISTR Completed !!\n");
-    // The job narrowed the search path for itself and its children.
-    EXPECT_EQ(std::string(std::getenv("PATH")), narrowed_search_path(saved_path_, app_->exepath));
+    // The job set the search path for itself and its children.
+    EXPECT_EQ(std::string(std::getenv("PATH")),
+              search_path::for_job(search_path::at_startup(), app_->exepath));
+}
+
+// The stand-in solver looks up a program of the system's folders through its search
+// path, as an MPI build of the real one does: the job's search path must keep them.
+TEST_F(JobRunner, StandInSolverThatNeedsTheSystemFoldersRunsToTheEnd) {
+    app_->write_part_dat();
+    write_file(fs::path(app_->out_dir) / "job.msh",
+               "!NODE\n 1, 0.0, 0.0, 0.0\n 2, 1.0, 0.0, 0.0\n 3, 0.0, 1.0, 0.0\n"
+               " 4, 0.0, 0.0, 1.0\n!ELEMENT, TYPE=341\n 1, 1, 2, 3, 4\n");
+    write_file(fs::path(app_->out_dir) / "job.cnt", "!SOLUTION, TYPE=STATIC\n!STEP\n!END\n");
+    app_->command = {solver_tools::tool_path(app_->exepath, solver_tools::kSolver), "-t", "1"};
+    const std::string expected_path =
+        search_path::for_job(search_path::at_startup(), app_->exepath);
+    for (int job = 1; job <= 2; ++job) {
+        SCOPED_TRACE(job);
+        boxes_.clear();
+        app_->run_process();
+        EXPECT_TRUE(contains(cvg(), "\n FrontISTR Completed !!\n")) << cvg();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, kOutcomeSuccess);
+        // Built again from the start-up search path: a second job does not grow it.
+        EXPECT_EQ(std::string(std::getenv("PATH")), expected_path);
+    }
 }
 
 TEST_F(JobRunner, AbortTerminatesTheSolverAndReportsWithoutABox) {

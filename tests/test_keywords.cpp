@@ -306,6 +306,23 @@ TEST(Includes, MissingAndSelfIncludingFilesFail) {
     EXPECT_THROW(m.main_process(lines), Failure);
 }
 
+TEST(Reader, ByteOrderMarkAtTheStartOfADeckOrIncludedDeckIsNotPartOfItsFirstLine) {
+    const std::string bom = "\xEF\xBB\xBF";
+    KeepWorkingDir keep;
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    write_file(dir / "part.inp", bom + "*SURFACE INTERACTION, NAME=FROM_INCLUDE\r\n");
+    ReadDeck r(bom + "*HEADING\nTitle\n*INCLUDE, INPUT=part.inp\n");
+    EXPECT_EQ(r.model.heading, "TITLE");
+    EXPECT_TRUE(r.model.contact_info.contains("FROM_INCLUDE"));
+    EXPECT_EQ(r.model.inp_error_log.count, 4);
+    EXPECT_EQ(r.model.inp_error_log.text, "*SURFACE INTERACTION, NAME=FROM_INCLUDE\n");
+    EXPECT_EQ(r.log, "");
+    // Anywhere else the same bytes are text of their line.
+    ReadDeck inner("*HEADING\n" + bom + "Title\n");
+    EXPECT_EQ(inner.model.heading, bom + "TITLE");
+}
+
 TEST(Reader, LongLinesAndEmptyParametersDoNotBreakTheReader) {
     std::string deck = "*HEADING\n" + std::string(1000000, 'x') + "\n*NODE, NSET=\n*NSET, NSET\n" +
                        "*" + std::string(200000, 'A') + ", NSET=" + std::string(200000, 'B') + "\n";

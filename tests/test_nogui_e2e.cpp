@@ -6,11 +6,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
+#include "functions/errors.h"
 #include "functions/make_std_sta.h"
+#include "functions/textio.h"
 #include "functions/textops.h"
+#include "main.h"
 #include "monitor/monitor.h"
+#include "monitor_fake_widgets.h"
 #include "platform/process.h"
 #include "platform/solver_tools.h"
 #include "support.h"
@@ -36,6 +42,7 @@ const std::string kRunLines =
     " 実行状況はrun.logまたは.staファイルで確認できます．\n"
     "結果を変換します...\n"
     "変換が完了しました\n"
+    "解析ジョブは正常に実行されました\n"
     "解析が終了しました．実行結果を確認してください．\n";
 
 // A copy of the program with its resource files and the stand-in tools as its default
@@ -97,11 +104,13 @@ TEST_F(NoWindowRun, CleanRunWritesLogStatusFileAndResults) {
     EXPECT_GT(fs::file_size(dir_ / "beam.frd"), 0u);
 }
 
-TEST_F(NoWindowRun, SolverErrorStillConvertsAndEndsWithZero) {
+TEST_F(NoWindowRun, SolverErrorStillConvertsAndEndsWithOne) {
     const RunResult r = run({{"STANDIN_FAIL", "1"}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "結果を変換します...\n"));
-    EXPECT_TRUE(contains(r.out, "解析が終了しました．実行結果を確認してください．\n"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out,
+                         "結果を変換します...\n変換が完了しました\n解析中にエラーが発生しました\n"
+                         "解析が終了しました．実行結果を確認してください．\n"))
+        << r.out;
     EXPECT_TRUE(contains(cvg(), "###Fatal Error###"));
     EXPECT_FALSE(contains(cvg(), "FrontISTR Completed !!"));
     // Banner lines only: the table holds its heading.
@@ -110,8 +119,9 @@ TEST_F(NoWindowRun, SolverErrorStillConvertsAndEndsWithZero) {
 
 TEST_F(NoWindowRun, SolverWritingOnlyToStandardError) {
     const RunResult r = run({{"STANDIN_STDERR_ONLY", "1"}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kRunLines);
+    // No standard-output line holds the completion: the exit status 0 makes it an error.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, "変換が完了しました\n解析中にエラーが発生しました\n")) << r.out;
     const std::string log = cvg();
     // The command line, then the error stream: everything the solver said.
     const std::size_t first_end = log.find('\n');
@@ -164,6 +174,173 @@ TEST_F(NoWindowRun, StressSolverFloodingItsOutputRunsToTheEnd) {
     EXPECT_EQ(numbered, kLines);
     EXPECT_EQ(expected_next, kLines + 1);
     EXPECT_TRUE(contains(log, "\n FrontISTR Completed !!\nStart visualize PSF 1 at timestep 1\n"));
+}
+
+TEST_F(NoWindowRun, DeckAndIncludedDeckWithAByteOrderMarkConvertAsWithout) {
+    // The example deck with its node block moved into an included deck.
+    const std::string deck = read_file(dir_ / "beam.inp");
+    const std::size_t nodes_at = deck.find("*NODE");
+    const std::size_t elements_at = deck.find("*ELEMENT");
+    ASSERT_LT(nodes_at, elements_at);
+    const std::string main_deck =
+        deck.substr(0, nodes_at) + "*INCLUDE, INPUT=nodes.inp\n" + deck.substr(elements_at);
+    const std::string nodes = deck.substr(nodes_at, elements_at - nodes_at);
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const char* name : {"plain", "bom"}) {
+        const std::string mark = std::string(name) == "bom" ? bom : "";
+        fs::create_directories(dir_ / name);
+        testing_support::write_file(dir_ / name / "model.inp", mark + main_deck);
+        testing_support::write_file(dir_ / name / "nodes.inp", mark + nodes);
+        const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "model.inp"},
+                                        (dir_ / name).string(), environment());
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    const fs::path plain = dir_ / "plain" / "model", marked = dir_ / "bom" / "model";
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(plain)) {
+        const fs::path relative = fs::relative(entry.path(), plain);
+        if (!entry.is_regular_file() || relative.begin()->string() == "STA") continue;
+        std::string a = read_file(entry.path()), b = read_file(marked / relative);
+        if (relative == "convert.log") {
+            // Its header names the deck's folder and the time.
+            a = a.substr(a.find("---- CONVERT LOG ----"));
+            b = b.substr(b.find("---- CONVERT LOG ----"));
+        }
+        EXPECT_EQ(a, b) << relative;
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
+    EXPECT_FALSE(fs::exists(marked / "error.log"));
+}
+
+// Every way a no-window run ends without a window: the exit status, what standard
+// error holds, and the logs that stay as they were.
+TEST_F(NoWindowRun, FailuresAreShownOnStandardErrorAndEndWithStatusOne) {
+    const std::string closing = std::string(kRunEndedConsoleText) + "\n";
+    struct Case {
+        const char* name;
+        const char* deck;       // as given on the command line
+        const char* deck_text;  // written as the deck; nullptr: the example deck
+        std::function<void(const fs::path& folder)> prepare;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string box;        // a failed step's error-box text ("" for a job)
+        bool names_error_log;   // standard error ends with the error log's path
+        std::string out_tail;   // how standard output ends
+        const char* error_log;  // a text of the error log; nullptr: none written
+    };
+    const auto nothing = [](const fs::path&) {};
+    const std::string unexpected = kUnexpectedErrorText;
+    const Case cases[] = {
+        {"missing deck",
+         "nodeck",
+         "",
+         nothing,
+         {},
+         1,
+         unexpected,
+         true,
+         "",
+         "cannot open the file"},
+        {"folder as deck",
+         "model.inp",
+         "",
+         [](const fs::path& folder) { fs::create_directories(folder / "model.inp"); },
+         {},
+         1,
+         unexpected,
+         true,
+         "",
+         "Is a directory"},
+        {"unsupported element type",
+         "cube.inp",
+         "*NODE\n1, 0, 0, 0\n*ELEMENT, TYPE=S4R\n1, 1, 1, 1, 1\n",
+         nothing,
+         {},
+         1,
+         "[KeyWordError]要素タイプエラー\n行3:*ELEMENT, TYPE=S4R\n",
+         true,
+         "",
+         "[KeyWordError]要素タイプエラー"},
+        {"bad data line",
+         "cube.inp",
+         "*NODE\n1, 0, 0\n",
+         nothing,
+         {},
+         1,
+         unexpected,
+         true,
+         "",
+         "a node line needs 4 fields"},
+        {"solver error",
+         "beam.inp",
+         nullptr,
+         nothing,
+         {{"STANDIN_FAIL", "1"}},
+         1,
+         "",
+         false,
+         "変換が完了しました\n解析中にエラーが発生しました\n" + closing,
+         nullptr},
+        // The solver fails to start its MPI helpers (its search path holds no system
+        // folder): it ends with status 1 and no output, as after an abort.
+        {"solver that did not run",
+         "beam.inp",
+         nullptr,
+         nothing,
+         {{"PATH", "/no-such-folder"}},
+         1,
+         "",
+         false,
+         "変換が完了しました\n解析が中断，あるいは実行されませんでした\n" + closing,
+         nullptr},
+        {"result conversion failure",
+         "beam.inp",
+         nullptr,
+         [](const fs::path& folder) { fs::create_directories(folder / "beam.frd"); },
+         {},
+         1,
+         "",
+         true,
+         std::string(kConvertFailedText) + "\n解析ジョブは正常に実行されました\n" + closing,
+         "beam.frd"},
+        {"clean run", "beam.inp", nullptr, nothing, {}, 0, "", false, kRunLines, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / "cases" / c.name;
+        fs::create_directories(folder);
+        if (!c.deck_text) {
+            fs::copy_file(dir_ / "beam.inp", folder / c.deck);
+        } else if (*c.deck_text) {
+            testing_support::write_file(folder / c.deck, c.deck_text);
+        }
+        c.prepare(folder);
+        const fs::path out_folder = folder / fs::path(c.deck).stem();
+        const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", c.deck},
+                                        folder.string(), environment(c.env));
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.box;
+        if (!err.empty() && err.back() != '\n') err += '\n';
+        if (c.names_error_log) err += error_log_line(out_folder.string());
+        EXPECT_EQ(r.err, err);
+        EXPECT_GE(r.out.size(), c.out_tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.out_tail.size())),
+                  c.out_tail)
+            << r.out;
+        const fs::path error_log = out_folder / "error.log";
+        if (!c.error_log) {
+            EXPECT_FALSE(fs::exists(error_log));
+            continue;
+        }
+        EXPECT_TRUE(contains(read_file(error_log), c.error_log)) << read_file(error_log);
+        if (!c.box.empty()) {
+            // A failure while reading the deck: its conversion log ends with the box text.
+            const std::string log = read_file(out_folder / "convert.log");
+            EXPECT_TRUE(log.ends_with(c.box + "\n-- CONVERT LOG END --\n")) << log;
+            EXPECT_TRUE(contains(read_file(error_log), "*** LAST CONVERTED LINE ***"));
+        }
+    }
 }
 
 // The ids of the running processes started from this program file.
@@ -241,6 +418,31 @@ TEST_F(NoWindowRun, ConvergenceLogThatCannotBeWrittenEndsWithOneAndNoSolverLeft)
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(processes_of(solver_path()).empty());
+}
+
+TEST_F(NoWindowRun, StatusFileEqualsTheTableOfTheSameLinesWithAWindow) {
+    // A contact run, whose table has contact rows, marked steps and the copied end.
+    const RunResult r = run({{"STANDIN_CONTACT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = status_file();
+
+    // The solver's standard output as the log holds it: after the command line, up to
+    // its last line; the error stream follows and never reaches the table.
+    const std::string log = cvg();
+    const std::string last = " FrontISTR Completed !!\n";
+    const std::size_t begin = log.find('\n') + 1;
+    const std::size_t end = log.find(last);
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string solver_output = log.substr(begin, end + last.size() - begin);
+    KeepWorkingDir keep;
+    TempDir replay;
+    fs::current_path(replay.path());
+    testing_support::FakeTextBox box;
+    sta_init(box);
+    for (std::string_view line : split_lines_keep_ends(solver_output)) control_std_sta(line, box);
+
+    EXPECT_TRUE(contains(written, "╚")) << written;
+    EXPECT_EQ(written, read_file(replay.path() / sta_current_path()));
 }
 
 }  // namespace

@@ -464,7 +464,9 @@ TEST(Readers, MalformedLinesFailNamingTheLine) {
         std::string message;  // the whole message
     };
     const std::vector<Case> cases = {
-        {"node", "*NODE\n1, 0, 0", "a node line needs 4 fields (node number, x, y, z), found 3"},
+        {"node", "*NODE\n1, 0, 0",
+         "a node line needs 4 fields (node number, x, y, z), found 3; give the node number and all "
+         "three coordinates (z = 0 for a model drawn in the x-y plane)"},
         {"element", "*ELEMENT, TYPE=C3D8\nE1, 1, 2, 3, 4, 5, 6, 7, 8",
          "not an integer: \"E1\" in field 1"},
         {"material without a property", "*MATERIAL, NAME=M1\n210000, 0.3",
@@ -477,7 +479,8 @@ TEST(Readers, MalformedLinesFailNamingTheLine) {
         {"amplitude", "*AMPLITUDE, NAME=A\n0, 0, 1, X", "not a number: \" X\" in field 4"},
         {"boundary", "*STEP\n*BOUNDARY\nNALL, ENCASTRE",
          "a boundary line needs at least 3 fields (node or node set, first and last degree of "
-         "freedom), found 2"},
+         "freedom), found 2; give the first and the last degree of freedom as numbers, for "
+         "example \"NALL, 1, 3\" for the three translations"},
         {"distributed load", "*STEP\n*DLOAD\nEALL",
          "a distributed load line needs at least 2 fields (element or set, load type), found 1"},
         {"centrifugal load without speed", "*STEP\n*DLOAD\nEALL, CENTRIF",
@@ -485,7 +488,9 @@ TEST(Readers, MalformedLinesFailNamingTheLine) {
         {"centrifugal load with a name", "*STEP\n*DLOAD\nEALL, CENTRIF, OMEGA",
          "not a number: \"OMEGA\" in field 3"},
         {"friction with two values", "*SURFACE INTERACTION, NAME=SI\n*FRICTION\n0.2, 1000",
-         "a friction line takes one value, the friction coefficient; found 2 fields"},
+         "a friction line takes one value, the friction coefficient; found 2 fields; remove the "
+         "values after the coefficient (the stick slope): the solver model takes the friction "
+         "coefficient alone"},
         {"friction not a number", "*SURFACE INTERACTION, NAME=SI\n*FRICTION\nMU",
          "not a number: \"MU\" in field 1"},
         {"friction before any interaction", "*FRICTION\n0.2",
@@ -505,6 +510,48 @@ TEST(Readers, MalformedLinesFailNamingTheLine) {
         EXPECT_EQ(model.inp_error_log.text, last_line + "\n");
         EXPECT_EQ(model.inp_error_log.count,
                   static_cast<std::int64_t>(std::count(c.deck.begin(), c.deck.end(), '\n') + 2));
+    }
+}
+
+// The forms of decks that the conversion refuses and users often write: each failure
+// says what to change.
+TEST(Readers, RefusedDeckFormsSayWhatToChange) {
+    const std::string move_into_step =
+        " stands before the first *STEP; move it into the *STEP block (between *STEP and *END "
+        "STEP) of the step it belongs to";
+    const std::string name_a_set = "write each face as an element set name and a face label";
+    struct Case {
+        const char* deck;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"*BOUNDARY\nNALL, 1, 3", "the keyword *BOUNDARY" + move_into_step},
+        {"*TEMPERATURE\nNALL, 20.0", "the keyword *TEMPERATURE" + move_into_step},
+        {"*CLOAD\n1, 2, 10.0", "the keyword *CLOAD" + move_into_step},
+        {"*DLOAD\nEALL, P1, 1.0", "the keyword *DLOAD" + move_into_step},
+        {"*STATIC\n1.0, 1.0", "the keyword *STATIC" + move_into_step},
+        {"*SURFACE, NAME=TOP\n3, S5",
+         "\"3\" is not an element set name but an element number; " + name_a_set},
+        {"*SURFACE, NAME=TOP, TYPE=NODE\nNTOP",
+         "is not an element set and a face label; " + name_a_set},
+        {"*SURFACE INTERACTION, NAME=SI\n*FRICTION\n0.2, 5000", "(the stick slope)"},
+        {"*STEP\n*BOUNDARY\nN1, 2",
+         "a single degree of freedom is written as first and last: \"N1, 2, 2\""},
+        {"*NODE\n1, 0.0, 1.0", "give the node number and all three coordinates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deck);
+        CONVERTER model;
+        std::optional<std::string> failure = failure_of(model, std::string(c.deck) + "\n");
+        if (!failure) {
+            try {
+                model.get_SGROUP();  // surfaces are checked when they are resolved
+            } catch (const Failure& e) {
+                failure = e.what();
+            }
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->find(c.hint), std::string::npos) << *failure;
     }
 }
 

@@ -78,9 +78,16 @@ public:
         : out_(folder / ("out" + std::to_string(++serial_))),
           err_(folder / ("err" + std::to_string(serial_))) {
         std::vector<std::string> env;
+        auto given = [&](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& s : settings) {
+                if (s.rfind(name, 0) == 0) return true;
+            }
+            return false;
+        };
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("STANDIN_", 0) != 0) env.push_back(entry);
+            if (entry.rfind("STANDIN_", 0) != 0 && !given(entry)) env.push_back(entry);
         }
         env.insert(env.end(), settings.begin(), settings.end());
         std::vector<char*> args, envp;
@@ -349,6 +356,13 @@ TEST_F(StandinTools, SettingsSelectEveryOutcome) {
     EXPECT_TRUE(has_line_containing(contact.out, "free from contact"));
     EXPECT_TRUE(has_line_containing(contact.out, "time increment is decreased"));
     EXPECT_EQ(lines_of(contact.out).back(), " FrontISTR Completed !!");
+
+    // Without the system's folders on its search path it fails before its banner, as
+    // an MPI build of the solver does.
+    RunResult no_system = run(solver, {"PATH=" + kStandinDir.string()});
+    EXPECT_EQ(no_system.status, 1);
+    EXPECT_EQ(no_system.out, "");
+    EXPECT_TRUE(has_line_containing(no_system.err, "MPI_INIT failed")) << no_system.err;
 
     RunResult bad_threads = run({tool(solver_tools::kSolver), "-t", "x"});
     EXPECT_FALSE(has_line_containing(bad_threads.out, "Completed"));

@@ -2,7 +2,11 @@
 // compared byte for byte with the expected table, the text box checked alongside.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,4 +179,89 @@ TEST_F(StatusTableTest, HugeIterationNumbersKeepTheCountersAtTheirLimit) {
           " sub_step= 2,   current_time=  0.2500E-01, time_inc=  0.2500E-01\n",
           "====================================\n"});
     EXPECT_NE(status_file().find("9223372036854775807"), std::string::npos) << status_file();
+}
+
+TEST_F(StatusTableTest, HugeIterationNumbersKeepTheStepRowsIterationsAtTheLimit) {
+    // The iterations of a substep add up past the integer limit: the step row shows the
+    // limit, not a wrapped-around number.
+    const std::string huge = " - Residual( 9223372036854775807) =  0.1E-05  0.9E+00\n";
+    feed({" sub_step= 1,   current_time=  0.0000E+00, time_inc=  0.2500E-01\n", huge, huge, huge,
+          " - Residual( -9223372036854775807) =  0.1E-05  0.9E+00\n", huge,
+          " sub_step= 2,   current_time=  0.2500E-01, time_inc=  0.2500E-01\n",
+          "====================================\n"});
+    const std::string left = "║      │          │         │   │    │    ║";
+    const std::string counts = "║  0   │  0   │  0   │  0  ║\n";
+    const std::string step_tail = "╫────────╫──────┼──────┼──────┼─────╢\n";
+    const std::string expected =
+        std::string(kStaHeader) + left + "9223372036854775807" + counts + left +
+        "9223372036854775807" + counts + left + "9223372036854775807" + counts + left +
+        "-9223372036854775806" + counts +
+        "╟  1   ┼ 0.02500  ┼2.500e-02┼ S ┼9223372036854775807┼ 4  " + step_tail + left +
+        "-9223372036854775805" + counts + "╟  2   ┼ 0.05000  ┼2.500e-02┼ S ┼ 0  ┼ 1  " + step_tail +
+        std::string(kStaFooter);
+    EXPECT_EQ(status_file(), expected);
+}
+
+// The no-window mode writes the status file exactly as the window does: every line
+// sequence gives the same file through the substitute as through a recording text box.
+TEST(StatusTableText, NoWindowStatusFileEqualsTheOneWrittenWithTheWindow) {
+    KeepWorkingDir keep;
+    for (const char* name : {"first_substep", "contact_run", "substep_marks", "contact_counts",
+                             "after_end", "end_before_substep", "malformed"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> lines =
+            lines_of(read_file_bytes((kDataDir / (std::string(name) + ".lines")).string()));
+        TempDir window_dir, nogui_dir;
+
+        fs::current_path(window_dir.path());
+        FakeTextBox box;
+        sta_init(box);
+        for (const std::string& line : lines) control_std_sta(line, box);
+        const std::string with_window = read_file_bytes(sta_current_path());
+
+        fs::current_path(nogui_dir.path());
+        noGUI_dummy dummy;
+        sta_init(dummy);
+        for (const std::string& line : lines) control_std_sta(line, dummy);
+        const std::string without_window = read_file_bytes(sta_current_path());
+
+        EXPECT_EQ(with_window, read_file_bytes((kDataDir / (std::string(name) + ".sta")).string()));
+        EXPECT_EQ(without_window, with_window);
+    }
+}
+
+// The status file's name holds the local time at which the job's table started: read
+// the clock before and after, in a zone far from UTC so that another clock shows.
+TEST(StatusTableText, StatusFileNameCarriesTheLocalTimeOfTheStart) {
+    TempDir dir;
+    KeepWorkingDir keep;
+    fs::current_path(dir.path());
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> saved_zone =
+        zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "JST-9", 1);
+    tzset();
+
+    const std::time_t before = std::time(nullptr);
+    noGUI_dummy dummy;
+    sta_init(dummy);
+    const std::time_t after = std::time(nullptr);
+    const std::string path = sta_current_path();
+
+    std::set<std::string> names;
+    for (std::time_t t = before; t <= after; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        names.insert(sta_file_name(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                   local.tm_sec));
+    }
+    if (saved_zone) {
+        setenv("TZ", saved_zone->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+
+    EXPECT_TRUE(names.count(path)) << path << " is not named from the clock of " << before;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / path));
 }

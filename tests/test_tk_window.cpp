@@ -1,35 +1,17 @@
 // The window mode of the wrapper and the editor's first window; needs a display
-// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail.
+// (CI runs under xvfb-run). Without one these tests skip, except in CI, where they fail
+// (REQUIRE_DISPLAY, tests/support.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "editor/editor.h"
+#include "support.h"
 #include "tk/dialogs.h"
 #include "tk/host.h"
-
-namespace {
-
-bool window_tests_possible() {
-    if (tk::display_named()) return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "no display in CI: run the suite under xvfb-run";
-    }
-    return false;
-}
-
-#define REQUIRE_DISPLAY()                                 \
-    do {                                                  \
-        if (!window_tests_possible()) {                   \
-            if (::testing::Test::HasFailure()) return;    \
-            GTEST_SKIP() << "no display (DISPLAY unset)"; \
-        }                                                 \
-    } while (0)
-
-}  // namespace
 
 TEST(TkWindow, ButtonCommandRunsInTheEventLoopAndItsExceptionComesBack) {
     REQUIRE_DISPLAY();
@@ -95,6 +77,9 @@ struct RecordingDialogs : Dialogs {
     void show_info(const std::string& t, const std::string& m) override { last = t + m; }
     void show_warning(const std::string& t, const std::string& m) override { last = t + m; }
     bool ask_yes_no(const std::string&, const std::string&) override { return true; }
+    SaveChoice ask_save_discard_cancel(const std::string&, const std::string&) override {
+        return SaveChoice::discard;
+    }
     std::string choose_folder(const std::string&) override { return "chosen"; }
 };
 
@@ -115,9 +100,19 @@ TEST(TkWindow, WindowBoxesAreTkBoxesAndTestFakesStay) {
         EXPECT_FALSE(dialogs().ask_yes_no("確認", "もう一度"));
         host.eval({"after", "20", "press_when_shown .__tk__messagebox.ok"});
         dialogs().show_error("エラー", "message");
+        // The three-way question: each button gives its answer.
+        const std::pair<const char*, SaveChoice> buttons[] = {{"button0", SaveChoice::save},
+                                                              {"button1", SaveChoice::discard},
+                                                              {"button2", SaveChoice::cancel}};
+        for (const auto& [button, choice] : buttons) {
+            host.eval(
+                {"after", "20", std::string("press_when_shown .solvanto_save_question.") + button});
+            EXPECT_EQ(dialogs().ask_save_discard_cancel("確認", "保存しますか?"), choice) << button;
+        }
         editor.close_window();
         // The console again: no box, nothing blocks.
         EXPECT_FALSE(dialogs().ask_yes_no("確認", "no window"));
+        EXPECT_EQ(dialogs().ask_save_discard_cancel("確認", "no window"), SaveChoice::cancel);
     }
     auto previous = set_dialogs(std::make_unique<RecordingDialogs>());
     {

@@ -63,6 +63,11 @@ void for_each_generated_number(const Group& group, const std::string& what,
 namespace {
 
 constexpr std::string_view kGenerate = "GENERATE";
+// What a surface line of another form should become.
+constexpr std::string_view kSurfaceHint =
+    "write each face as an element set name and a face label S1 to S6, for example "
+    "\"EALL, S2\": surfaces given by element numbers or by nodes are not taken, so put "
+    "the elements into an element set (*ELSET) and name the set";
 
 // The order tables hold one slot per number up to the largest. A deck whose numbers are
 // far sparser than that would make the table huge for few entities: refused when the
@@ -237,12 +242,18 @@ void CONVERTER::get_SGROUP() {
             const std::vector<std::string_view> fields = split_view(line, ',');
             if (fields.size() != 2) {
                 throw Failure("surface line \"" + line +
-                              "\" is not an element set and a face label");
+                              "\" is not an element set and a face label; " +
+                              std::string(kSurfaceHint));
             }
             const std::optional<std::int64_t> face = face_number(fields[1]);
             if (!face) {
                 throw Failure("surface line \"" + line + "\": the face label \"" +
                               std::string(fields[1]) + "\" names no face S1 to S6");
+            }
+            if (parse_integer(trim_space(fields[0]))) {
+                throw Failure("surface line \"" + line + "\": \"" + std::string(fields[0]) +
+                              "\" is not an element set name but an element number; " +
+                              std::string(kSurfaceHint));
             }
             resolver.visit(std::string(fields[0]), [&](std::int64_t element) {
                 sgrp[k].push_back({element, *face});

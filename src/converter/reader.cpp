@@ -157,9 +157,13 @@ void DeckLines::append(MappedText text, std::string file, int parent) {
 }
 
 bool DeckLines::next(std::string_view& line) {
+    // A UTF-8 byte-order mark, which editors on Windows put at the start of a file
+    // saved as "UTF-8 with BOM", is not part of the file's first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     while (reading_ < sources_.size()) {
         Source& source = sources_[reading_];
         const std::string_view text = source.text.text();
+        if (pos_ == 0 && text.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
         if (pos_ < text.size()) {
             std::string_view rest = text.substr(pos_);
             std::size_t nl = rest.find('\n');
@@ -207,7 +211,11 @@ void CONVERTER::keyword2header(const std::string& text) {
     auto param = [&](const char* pattern) { return get_param(pattern, header + ","); };
     const std::size_t n = steps.size();
     auto last_step = [&]() -> StepRecord& {
-        if (steps.empty()) throw Failure("the keyword " + text + " stands before the first *STEP");
+        if (steps.empty()) {
+            throw Failure("the keyword " + text +
+                          " stands before the first *STEP; move it into the *STEP block (between "
+                          "*STEP and *END STEP) of the step it belongs to");
+        }
         return steps.back();
     };
     auto last_material = [&]() -> OrderedMap<std::string, std::vector<Row>>& {

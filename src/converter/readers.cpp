@@ -170,6 +170,18 @@ void add_set_line(Group& group, std::string_view text) {
     });
 }
 
+// What to write instead of a boundary line without its last degree of freedom: a
+// single degree of freedom is given as first and last ("N1, 2, 2").
+std::string boundary_fields_hint(const Row& fields) {
+    const std::string target = fields.empty() || fields[0].empty() ? "N1" : fields[0];
+    if (fields.size() == 2 && parse_integer(fields[1])) {
+        return "a single degree of freedom is written as first and last: \"" + target + ", " +
+               fields[1] + ", " + fields[1] + "\"";
+    }
+    return "give the first and the last degree of freedom as numbers, for example \"" + target +
+           ", 1, 3\" for the three translations";
+}
+
 }  // namespace
 
 void CONVERTER::input_node(std::string_view text) {
@@ -181,7 +193,9 @@ void CONVERTER::input_node(std::string_view text) {
     const std::int64_t number = integer_field(fields[0], 0);
     ids.push_back(number);
     if (n != fields.size()) {
-        throw Failure("a node line needs 4 fields (node number, x, y, z), found " + plain_int(n));
+        throw Failure("a node line needs 4 fields (node number, x, y, z), found " + plain_int(n) +
+                      "; give the node number and all three coordinates (z = 0 for a model "
+                      "drawn in the x-y plane)");
     }
     nodes_coord.push_back(
         {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)});
@@ -288,7 +302,7 @@ void CONVERTER::input_boundary(std::string_view text) {
         throw Failure(
             "a boundary line needs at least 3 fields (node or node set, first and last degree "
             "of freedom), found " +
-            plain_int(fields.size()));
+            plain_int(fields.size()) + "; " + boundary_fields_hint(fields));
     }
     const std::int64_t first = integer_field(fields[1], 1);
     const std::int64_t last = integer_field(fields[2], 2);
@@ -330,7 +344,9 @@ void CONVERTER::input_friction(std::string_view text) {
     const std::size_t n = count_fields(text);
     if (n != 1) {
         throw Failure("a friction line takes one value, the friction coefficient; found " +
-                      plain_int(n) + " fields");
+                      plain_int(n) +
+                      " fields; remove the values after the coefficient (the stick slope): the "
+                      "solver model takes the friction coefficient alone");
     }
     contact_info[*temp_] = number_field(text, 0);
 }

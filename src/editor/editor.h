@@ -56,8 +56,15 @@ public:
     // them or cancel. False when the action is to be cancelled.
     bool settle_unsaved_edits();
 
-    // The second tab (run settings).
+    // The second tab (run settings): its widgets, its first refresh and its commands.
     void make_setting();
+    // A ttk label `name` in `frame` with the text `word`, `w` characters wide ("" for the
+    // natural width), the text anchored at `anc`, placed by grid at row r, column c
+    // spanning cspan columns, with the paddings xpad and ypad (a number or a pair).
+    tk::Widget make_label(const tk::Widget& frame, const std::string& name, const std::string& word,
+                          int r, int c, const std::string& w, const std::string& xpad,
+                          const std::string& ypad, const std::string& anc = "center",
+                          int cspan = 1);
 
     // The appearance named by select_theme, applied to the current window.
     void fix_appearance();
@@ -74,6 +81,9 @@ private:
     // Set by the run button: ends the editor's event loop.
     bool run_pressed_ = false;
 };
+
+// The core-count label of the current editor window's settings tab.
+extern tk::Widget l_ncore;
 
 // The resource files that must lie beside the program in every mode.
 inline constexpr const char* kIconFile = "icon.ico";

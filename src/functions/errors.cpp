@@ -71,9 +71,17 @@ std::string trans_error(const std::string& tf_type) {
     return "局所座標系の変換エラー\n対応していない座標系タイプです:\"" + tf_type + "\"";
 }
 
+std::string error_log_path(const std::string& dirpath) {
+    return dirpath + "/error.log";
+}
+
+std::string error_log_line(const std::string& dirpath) {
+    return "エラーログ: " + error_log_path(dirpath) + "\n";
+}
+
 void write_err_damp(const std::string& dirpath, const DateTime& now, const std::string& log,
                     const LineRecord& clog) {
-    TextWriter out(dirpath + "/error.log");
+    TextWriter out(error_log_path(dirpath));
     out.write("### ERROR OCCURRED ");
     out.write(now.text());
     out.write(" ###");

@@ -57,7 +57,14 @@ std::string etype_error(const LineRecord& log);
 // "局所座標系の変換エラー\n対応していない座標系タイプです:" + quoted type.
 std::string trans_error(const std::string& tf_type);
 
-// Writes dirpath + "/error.log" (created or emptied).
+// The error log of a folder: dirpath + "/error.log".
+std::string error_log_path(const std::string& dirpath);
+
+// The line that points a user of the no-window mode at the error log of dirpath:
+// "エラーログ: " + its path + "\n".
+std::string error_log_line(const std::string& dirpath);
+
+// Writes the error log of dirpath (created or emptied).
 void write_err_damp(const std::string& dirpath, const DateTime& now, const std::string& log,
                     const LineRecord& clog);
 

@@ -29,6 +29,11 @@ std::string system_reason() {
 std::string read_file_bytes(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) throw Failure("cannot open the file \"" + path + "\": " + system_reason());
+    // A folder opens, but its size and contents are nothing to read.
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throw Failure("cannot open the file \"" + path + "\": " + std::strerror(EISDIR));
+    }
     auto read_failed = [&] {
         return Failure("cannot read the file \"" + path + "\": " + system_reason());
     };

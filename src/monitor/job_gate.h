@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -32,12 +33,20 @@ public:
         closed_ = true;
     }
 
+    // Before the worker starts: called (on the worker) once the job is over, so that a
+    // thread waiting for the end need not poll.
+    void on_finish(std::function<void()> notice) {
+        std::lock_guard held(lock_);
+        notice_ = std::move(notice);
+    }
+
     // Worker, as its very last act: the job is over with this exit status (the
     // no-window mode's). Ignored once the gate is closed.
     void finish(int status) {
         std::lock_guard held(lock_);
         if (closed_) return;
         status_ = status;
+        if (notice_) notice_();
     }
     // The exit status once the worker has finished.
     std::optional<int> finished_status() {
@@ -55,4 +64,5 @@ private:
     std::condition_variable parked_;
     bool closed_ = false;
     std::optional<int> status_;
+    std::function<void()> notice_;
 };

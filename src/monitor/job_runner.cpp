@@ -12,6 +12,7 @@
 #include "functions/textops.h"
 #include "main.h"
 #include "platform/process.h"
+#include "platform/search_path.h"
 #include "platform/solver_tools.h"
 #include "tk/dialogs.h"
 
@@ -56,12 +57,9 @@ std::string error_folder(const Solvanto& app) {
     return (fs::path(app.dir_path) / deck_name(app.inp_path)).string();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+// No-window mode: where the failure just written to the error log can be read.
+void console_error_log_path(const std::string& folder) {
+    std::cerr << error_log_line(folder) << std::flush;
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -79,21 +77,40 @@ void reset_buttons(MonitorWidget& exebtn, MonitorWidget& cancel) {
     cancel.configure("disabled");
 }
 
+enum class JobOutcome { success, aborted, error };
+
+// The outcome of a solver run: its last output line decides first, then its exit
+// status (1: terminated, or it did not run).
+JobOutcome job_outcome(const std::string& last_line, int exit_code) {
+    if (contains(last_line, kCompletedMark)) return JobOutcome::success;
+    if (exit_code == 1) return JobOutcome::aborted;
+    return JobOutcome::error;
+}
+
+std::string outcome_text(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::success:
+            return kOutcomeSuccess;
+        case JobOutcome::aborted:
+            return kOutcomeAborted;
+        default:
+            return kOutcomeError;
+    }
+}
+
+// The no-window report, on standard output: the outcome line the window would show,
+// then the closing line. The run's exit status: 0 only for a completed solver run whose
+// results were converted.
+int console_report(JobOutcome outcome, bool converted) {
+    console_print(outcome_text(outcome));
+    console_print(kRunEndedConsoleText);
+    return outcome == JobOutcome::success && converted ? 0 : 1;
+}
+
 }  // namespace
 
 std::shared_ptr<ChildProcess> solver_process() {
     return process_slot().load();
-}
-
-std::string narrowed_search_path(std::string_view path, const std::string& exepath) {
-    std::vector<std::string> kept;
-    if (!path.empty()) {
-        for (std::string_view entry : split_view(path, ':')) {
-            if (contains(ascii_lower(entry), "paraview")) kept.emplace_back(entry);
-        }
-    }
-    kept.push_back(exepath);
-    return joined(kept, ":");
 }
 
 void join_solver_folder(std::vector<std::string>& command, const std::string& exepath) {
@@ -119,13 +136,15 @@ MonitorWidget& MONITOR::widget(const std::shared_ptr<MonitorWidget>& w) {
 void MONITOR::start_worker() {
     std::shared_ptr<Solvanto> self = app_of(*this).shared_from_this();
     std::shared_ptr<JobGate> gate = job_gate;
-    std::thread([self = std::move(self), gate = std::move(gate)]() mutable {
+    worker_end = std::make_shared<WorkerEnd>();
+    std::thread([self = std::move(self), gate = std::move(gate), end = worker_end]() mutable {
         self->run_process();
         const int status = self->job_exit_status;
         // The object is released before the job reports its end, so that the thread
         // waiting for that end always holds the last reference.
         self.reset();
         gate->finish(status);
+        end->mark();
     }).detach();
 }
 
@@ -198,16 +217,18 @@ bool MONITOR::run_partition() {
     return false;
 }
 
-void MONITOR::convert_result() {
+bool MONITOR::convert_result() {
     Solvanto& app = app_of(*this);
     const bool nogui = nogui_on(app.nogui);
     widget(status).insert("end", std::string(kConvertingText) + "\n");
     widget(status).see("end");
     if (nogui) console_print(kConvertingText);
     std::string result;
+    bool converted = false;
     try {
         app.make_frd();
         result = kConvertedText;
+        converted = true;
     } catch (...) {
         write_err_damp(error_folder(app), app.dt_now, failure_full_text(std::current_exception()),
                        app.inp_error_log);
@@ -215,10 +236,12 @@ void MONITOR::convert_result() {
     }
     if (nogui) {
         console_print(result);
+        if (!converted) console_error_log_path(error_folder(app));
     } else {
         widget(status).insert("end", result + "\n");
         widget(status).see("end");
     }
+    return converted;
 }
 
 void MONITOR::handle_output_line(const std::string& line, TextWriter& cvg) {
@@ -244,9 +267,8 @@ void MONITOR::run_process() {
     job_exit_status = 1;
     std::shared_ptr<ChildProcess> solver;
     try {
-        const char* path = std::getenv("PATH");
-        const std::string narrowed = narrowed_search_path(path ? path : "", exepath);
-        setenv("PATH", narrowed.c_str(), 1);
+        const std::string path = search_path::for_job(search_path::at_startup(), exepath);
+        setenv("PATH", path.c_str(), 1);
 
         if (!run_partition()) {
             widget(status).see("end");
@@ -256,6 +278,9 @@ void MONITOR::run_process() {
 
         std::unique_ptr<TextWriter> cvg;
         const bool started = job_gate->pass([&] {
+            // The window was left while the partitioner ran: no solver that nothing
+            // would stop or report.
+            if (quit_flag.load()) return false;
             widget(status).insert("end", kRunSolverText);
             widget(status).see("end");
             if (nogui) console_print(kRunSolverConsoleText);
@@ -301,23 +326,19 @@ void MONITOR::run_process() {
         const int exit_code = solver->wait();
         cvg->close();
 
-        job_gate->pass([&] { convert_result(); });
+        const bool converted = job_gate->pass([&] { return convert_result(); });
+        const JobOutcome result = job_outcome(last_line, exit_code);
 
         if (nogui) {
-            job_gate->pass([&] { console_print(kRunEndedConsoleText); });
-            job_exit_status = 0;
+            job_exit_status = job_gate->pass([&] { return console_report(result, converted); });
             return;
         }
         if (quit_flag.load()) return;
 
-        std::string outcome;
-        if (contains(last_line, kCompletedMark)) {
-            outcome = kOutcomeSuccess;
+        const std::string outcome = outcome_text(result);
+        if (result == JobOutcome::success) {
             dialogs().show_info(kOutcomeTitle, outcome);
-        } else if (exit_code == 1) {
-            outcome = kOutcomeAborted;
-        } else {
-            outcome = kOutcomeError;
+        } else if (result == JobOutcome::error) {
             dialogs().show_error(kOutcomeTitle, outcome);
         }
         widget(status).insert("end", outcome + "\n");

@@ -17,14 +17,18 @@ void Solvanto::run_exe() {
     // Blocked before the worker starts, so that every thread inherits the mask and
     // only the wait below takes Ctrl+C.
     block_interrupt();
+    // The worker wakes this thread at the job's end, so the run ends at once rather
+    // than at the next one-second step.
+    job_gate->on_finish([waker = InterruptWaitWaker::for_this_thread()] { waker.wake(); });
     start_worker();
     while (true) {
         if (wait_for_interrupt(std::chrono::seconds(1))) {
             signal_handler(SIGINT, nullptr);
             return;
         }
-        // The worker does not end the process itself: the job's end comes back here,
-        // and the entry returns its status from main, which flushes the output.
+        // The worker does not end the process itself: the job's end comes back here
+        // (woken, or at the latest after a step), and the entry returns its status from
+        // main, which flushes the output.
         if (std::optional<int> status = job_gate->finished_status()) {
             exit_status = *status;
             done = true;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,18 @@
 
 class ChildProcess;
 class TextWriter;
+
+// The end of one job's worker thread, for a later pass to wait for.
+class WorkerEnd {
+public:
+    void mark();
+    void wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable ended_cv_;
+    bool ended_ = false;
+};
 
 class MONITOR : public virtual EDITOR {
 public:
@@ -35,6 +50,13 @@ public:
     int job_exit_status = 0;
     // Shared by the jobs of this object and the thread that ends the program.
     std::shared_ptr<JobGate> job_gate = std::make_shared<JobGate>();
+    // The end of the most recent job's worker of this object (null before the first).
+    std::shared_ptr<WorkerEnd> worker_end;
+
+    // The monitor window (made by monitor_main; EDITOR::root is its Tk root window and
+    // EDITOR::notebook its notebook).
+    std::string pvscript_path;
+    tk::Widget frame_mnt, status_label, tab1, tab2, frame_btn, resbtn, quitbtn, backbtn, openbtn;
 
     // The run button: starts a job on a detached worker (main thread).
     void start_frontistr();
@@ -42,8 +64,9 @@ public:
     void run_process();
     // Runs the partitioner for a split run; true when the solver may run.
     bool run_partition();
-    // Converts the solver's results into the frd file and reports the outcome.
-    void convert_result();
+    // Converts the solver's results into the frd file and reports the outcome; true
+    // when the frd file was written.
+    bool convert_result();
     // No-window preparation: substitutes for the widgets, the solver command line.
     void nogui_mode();
     // The work done when Ctrl+C arrives in the no-window mode (main thread): the
@@ -52,8 +75,28 @@ public:
     void signal_handler(int sig, void* frame);
     // Terminates the current solver process unless it has ended.
     void kill_process();
-    // Opens the job-monitor window and runs its event loop.
+    // Opens the job-monitor window and runs its event loop until "エディタに戻る"
+    // stops it; "閉じる" and the close box end the program (ProgramExit, status 0).
     void monitor_main();
+    // The window part of monitor_main: everything before its event loop (the run
+    // button's automatic press is scheduled, not yet done).
+    void open_monitor();
+    void make_monitor();
+    void make_buttons();
+    // Back to the editor: the solver is terminated and the window's event loop stops.
+    void back2editor();
+    // Close: the solver is terminated and the program ends with status 0 (a result
+    // conversion in progress is let finish first).
+    void quit_session();
+    // Opens the output folder in the file manager.
+    void open_directory();
+    // Starts ParaView with the script that opens the run's visualisation output.
+    void start_paraview();
+    // Called once the window is built, before its event loop runs: a place to drive
+    // the window from outside (tests). Empty by default.
+    std::function<void()> on_monitor_open;
+    // True once back2editor has stopped the window's event loop.
+    bool monitor_stopped() const { return monitor_stopped_; }
 
 protected:
     // Starts run_process on a detached worker that holds the pass's object.
@@ -66,15 +109,18 @@ private:
     void handle_output_line(const std::string& line, TextWriter& cvg);
 
     noGUI_dummy inert_;
+    bool monitor_stopped_ = false;
 };
+
+// A pass that went back to the editor leaves its job's worker finishing (reading the
+// rest of the output, converting results); the next pass waits for it before it
+// deletes the result folders.
+void leave_job_behind(std::shared_ptr<WorkerEnd> end);
+void wait_for_jobs_left_behind();
 
 // The handle of the most recent solver process of this run of the program (null before
 // the first start). Published and read atomically.
 std::shared_ptr<ChildProcess> solver_process();
-
-// The search path of a job: the entries of path (":"-separated) that contain
-// "paraview" in any case, then the solver folder, joined with ":".
-std::string narrowed_search_path(std::string_view path, const std::string& exepath);
 
 // Each command item that names a solver tool becomes the solver folder joined with it;
 // other items (full paths among them) stay.
@@ -104,3 +150,5 @@ inline constexpr const char* kOutcomeTitle = "解析結果";
 inline constexpr const char* kInterruptText =
     "Ctrl+C (SIGINT) を受信しました。プロセスを終了します...";
 inline constexpr const char* kTerminateSentText = "terminate command sent...\n";
+inline constexpr const char* kModelConvertedText = "モデルは正常に変換されました\n";
+inline constexpr const char* kParaViewStartText = "Paraviewを起動します...\n";

@@ -7,10 +7,13 @@
 
 namespace {
 
+constexpr int kWakeSignal = SIGUSR1;
+
 sigset_t interrupt_set() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, kWakeSignal);
     return set;
 }
 
@@ -33,7 +36,16 @@ bool wait_for_interrupt(std::chrono::milliseconds timeout) {
         wait_for.tv_nsec = static_cast<long>(left.count() % 1000000000);
         const int sig = sigtimedwait(&set, nullptr, &wait_for);
         if (sig == SIGINT) return true;
+        if (sig == kWakeSignal) return false;
         if (sig < 0 && errno == EAGAIN) return false;
         // EINTR: another signal's handler ran; wait for the rest of the time.
     }
+}
+
+InterruptWaitWaker InterruptWaitWaker::for_this_thread() {
+    return InterruptWaitWaker(pthread_self());
+}
+
+void InterruptWaitWaker::wake() const {
+    pthread_kill(thread_, kWakeSignal);
 }

@@ -4,8 +4,13 @@
 // All three lie in the solver folder (`exepath`) and are started by the job runner as
 // child processes by their full path (the solver folder joined with the name), with an
 // argument vector (never through a shell), in the working folder (the output folder),
-// with the system's environment (PATH narrowed to the ParaView folders and the solver
-// folder); both output streams are pipes read as text lines.
+// with the system's environment; both output streams are pipes read as text lines.
+// Their PATH (platform/search_path.h) holds the ParaView folders, then the solver
+// folder, then the other folders of the PATH the program started with: the solver
+// folder comes before every system folder, and the system folders stay, because an MPI
+// build of the solver starts Open MPI's helper programs through the search path (even
+// the solver started alone, without the launcher, fails before its banner without
+// them: "Unable to start a daemon on the local node", "MPI_INIT failed").
 //
 // - The partitioner (split runs only, before the solver): started without arguments.
 //   It reads "hecmw_ctrl.dat" and "hecmw_part_ctrl.dat" in the working folder and

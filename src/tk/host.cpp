@@ -3,8 +3,13 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,6 +63,203 @@ constexpr const char* kBackgroundErrorCommand = "::solvanto::background_error";
 
 }  // namespace
 
+// ---- hand-offs to the owning thread ----
+
+// One hand-off, on the stack of the thread that waits for it.
+struct HandOffRequest {
+    const std::function<void()>* work = nullptr;
+    // Set under the queue's lock; also read without it while the waiter spins.
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+// Both sides wait for each other a few microseconds at a time: a short spin before
+// sleeping saves a sleep and a wake-up for each of the calls that follow one another.
+constexpr auto kSpin = std::chrono::microseconds(30);
+
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return ready();
+}
+
+struct MainThreadQueue::State {
+    Tcl_ThreadId owner = nullptr;
+    std::mutex lock;
+    std::condition_variable finished;
+    std::condition_variable arrived;
+    bool accepting = true;
+    // An event of this queue waits in the owning thread's event queue, or the owning
+    // thread is running the requests: those that come meanwhile need no event of their
+    // own.
+    bool event_queued = false;
+    // Set while the owning thread's next turn at the requests waits for a turn of the
+    // event loop.
+    Tcl_TimerToken next_turn = nullptr;
+    std::uint64_t next_id = 0;
+    // Handed over, not yet taken by the owning thread, in the order of handing over.
+    std::map<std::uint64_t, HandOffRequest*> pending;
+    // The size of pending, readable without the lock.
+    std::atomic<std::size_t> pending_count{0};
+};
+
+namespace {
+
+// Tcl's event record: the header first, as Tcl requires.
+struct HandOffEvent {
+    Tcl_Event header;
+    MainThreadQueue::State* state;
+};
+
+// Runs one request on the owning thread and wakes its waiter. The request stays valid
+// until then: its waiter is woken only by done.
+void run_request(MainThreadQueue::State& state, HandOffRequest* request) {
+    std::exception_ptr error;
+    try {
+        (*request->work)();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard held(state.lock);
+        request->error = error;
+        request->ran = true;
+        request->done.store(true, std::memory_order_release);
+    }
+    state.finished.notify_all();
+}
+
+// A worker hands its calls over one after the other. Once one has run, the next is
+// usually only microseconds away: it is waited for here, briefly, instead of through
+// a full turn of the notifier, for a few milliseconds at most before the event loop
+// gets its turn again (the window's own events, timers and redraws).
+constexpr auto kNextRequestWait = std::chrono::microseconds(200);
+constexpr auto kRunBudget = std::chrono::milliseconds(5);
+
+void run_requests(MainThreadQueue::State& state);
+
+// The next turn at the requests, after the event loop has had its own: the window's
+// events and timers are read in the same pass as this timer.
+void run_requests_later(ClientData data) {
+    auto& state = *static_cast<MainThreadQueue::State*>(data);
+    {
+        std::lock_guard held(state.lock);
+        state.next_turn = nullptr;
+    }
+    run_requests(state);
+}
+
+// Runs the requests handed over, in their order, until none follows within a short
+// wait or the time budget is spent. With requests still coming, the next turn comes
+// after the event loop's: the event queue is not refilled at once, which would keep
+// the window's own events and timers waiting.
+void run_requests(MainThreadQueue::State& state) {
+    const auto budget_end = std::chrono::steady_clock::now() + kRunBudget;
+    while (true) {
+        HandOffRequest* request = nullptr;
+        spin_until([&] { return state.pending_count.load(std::memory_order_acquire) > 0; });
+        {
+            std::unique_lock held(state.lock);
+            const bool in_budget = std::chrono::steady_clock::now() < budget_end;
+            if (state.pending.empty() &&
+                (!in_budget || !state.arrived.wait_for(held, kNextRequestWait,
+                                                       [&] { return !state.pending.empty(); }))) {
+                state.event_queued = false;
+                return;
+            }
+            if (!in_budget) {
+                if (state.accepting)
+                    state.next_turn = Tcl_CreateTimerHandler(0, run_requests_later, &state);
+                return;
+            }
+            auto first = state.pending.begin();
+            request = first->second;
+            state.pending.erase(first);
+            state.pending_count.store(state.pending.size(), std::memory_order_release);
+        }
+        run_request(state, request);
+    }
+}
+
+int run_handoff_event(Tcl_Event* event, int flags) {
+    // Not inside an "update idletasks": only a full turn of the event loop runs work.
+    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
+    run_requests(*reinterpret_cast<HandOffEvent*>(event)->state);
+    return 1;
+}
+
+int is_event_of(Tcl_Event* event, ClientData state) {
+    return event->proc == run_handoff_event &&
+           reinterpret_cast<HandOffEvent*>(event)->state == state;
+}
+
+}  // namespace
+
+MainThreadQueue::MainThreadQueue() : state_(std::make_shared<State>()) {
+    state_->owner = Tcl_GetCurrentThread();
+}
+
+MainThreadQueue::~MainThreadQueue() {
+    stop();
+}
+
+bool MainThreadQueue::run(const std::function<void()>& work) {
+    if (Tcl_GetCurrentThread() == state_->owner) {
+        if (!accepting()) return false;
+        work();
+        return true;
+    }
+    HandOffRequest request;
+    request.work = &work;
+    std::unique_lock held(state_->lock);
+    if (!state_->accepting) return false;
+    state_->pending.emplace(++state_->next_id, &request);
+    state_->pending_count.store(state_->pending.size(), std::memory_order_release);
+    if (!state_->event_queued) {
+        auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
+        event->header.proc = run_handoff_event;
+        event->header.nextPtr = nullptr;
+        event->state = state_.get();
+        Tcl_ThreadQueueEvent(state_->owner, &event->header, TCL_QUEUE_TAIL);
+        Tcl_ThreadAlert(state_->owner);
+        state_->event_queued = true;
+    }
+    state_->arrived.notify_one();
+    held.unlock();
+    spin_until([&] { return request.done.load(std::memory_order_acquire); });
+    held.lock();
+    state_->finished.wait(held, [&] { return request.done.load(); });
+    if (request.error) std::rethrow_exception(request.error);
+    return request.ran;
+}
+
+void MainThreadQueue::stop() {
+    {
+        std::lock_guard held(state_->lock);
+        if (!state_->accepting) return;
+        state_->accepting = false;
+        for (auto& [id, request] : state_->pending) request->done = true;
+        state_->pending.clear();
+        state_->pending_count.store(0);
+        if (state_->next_turn != nullptr) Tcl_DeleteTimerHandler(state_->next_turn);
+        state_->next_turn = nullptr;
+    }
+    state_->finished.notify_all();
+    // The events still queued name this state: remove them before it can go away.
+    if (Tcl_GetCurrentThread() == state_->owner) Tcl_DeleteEvents(is_event_of, state_.get());
+}
+
+bool MainThreadQueue::accepting() const {
+    std::lock_guard held(state_->lock);
+    return state_->accepting;
+}
+
 void find_executable_once(const std::string& argv0) {
     find_executable_impl(argv0);
 }
@@ -74,6 +276,7 @@ struct Host::CommandSlot {
 
 Host::Host(bool with_tk) : with_tk_(with_tk) {
     find_executable_impl(own_program_path());
+    handoffs_ = std::shared_ptr<MainThreadQueue>(new MainThreadQueue());
     interp_ = Tcl_CreateInterp();
     if (Tcl_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
@@ -124,6 +327,7 @@ Host::~Host() {
 }
 
 void Host::close() {
+    if (handoffs_) handoffs_->stop();
     if (interp_ == nullptr) return;
     for (auto& cell : cells_) {
         try {
@@ -269,7 +473,12 @@ bool Host::pump_until(const std::function<bool()>& ready, std::chrono::milliseco
     while (!ready()) {
         if (interp_ == nullptr || std::chrono::steady_clock::now() >= deadline) return ready();
         if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-            Tcl_Sleep(1);
+            // Nothing pending: wait for the next event (a hand-off from another thread
+            // wakes the wait at once), or one millisecond at most.
+            Tcl_TimerToken tick = Tcl_CreateTimerHandler(
+                1, [](ClientData) {}, nullptr);
+            Tcl_DoOneEvent(TCL_ALL_EVENTS);
+            Tcl_DeleteTimerHandler(tick);
         }
         rethrow_background();
     }

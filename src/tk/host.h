@@ -81,6 +81,33 @@ private:
     std::shared_ptr<detail::VarCell> cell_;
 };
 
+// Work handed from other threads to the thread that owns an interpreter. A worker
+// thread never calls Tcl: it hands a closure over and waits until the owning thread's
+// event loop has run it. Once the queue is stopped (the window's event loop has ended)
+// nothing is accepted any more, and hand-offs still pending are dropped and their
+// waiters woken, so that no thread ever waits on a closed window.
+class MainThreadQueue {
+public:
+    ~MainThreadQueue();
+    MainThreadQueue(const MainThreadQueue&) = delete;
+    MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+
+    // Runs work on the owning thread and waits for it: at once when called there,
+    // otherwise through the owning thread's event queue. True when it ran, false when
+    // it was dropped. An exception thrown by the work comes back here.
+    bool run(const std::function<void()>& work);
+    // Owning thread only: accepts nothing more, drops what is pending. Idempotent.
+    void stop();
+    bool accepting() const;
+
+    struct State;
+
+private:
+    friend class Host;
+    MainThreadQueue();
+    std::shared_ptr<State> state_;
+};
+
 // The words a registered command was called with, its own name excluded.
 using CommandArgs = std::vector<std::string>;
 // A C++ command; its result text becomes the Tcl result. Any exception it throws is
@@ -125,6 +152,12 @@ public:
 
     Tcl_Interp* raw() const { return interp_; }
 
+    // The hand-off queue to this interpreter's thread. Stopped by stop_handoffs() and
+    // by close(); the queue object may outlive the host (it then drops everything).
+    const std::shared_ptr<MainThreadQueue>& handoffs() const { return handoffs_; }
+    // Owning thread: ends the hand-offs (the window's event loop has stopped).
+    void stop_handoffs() { handoffs_->stop(); }
+
 private:
     friend class StringVar;
     friend class BoolVar;
@@ -146,6 +179,7 @@ private:
     std::exception_ptr background_;  // an event's failure, for the event loop to throw
     std::vector<std::shared_ptr<detail::VarCell>> cells_;
     std::vector<std::unique_ptr<CommandSlot>> commands_;
+    std::shared_ptr<MainThreadQueue> handoffs_;
 };
 
 }  // namespace tk

@@ -99,7 +99,9 @@ std::vector<std::string> sorted_step_folders(const std::string& results_dir) {
 }  // namespace
 
 void WRITER::make_frd() {
-    const std::string frd_path = frd_path_of(inp_path);
+    // Absolute paths: the model writer has made the output folder the working folder.
+    const fs::path start(start_dir);
+    const std::string frd_path = (start / frd_path_of(inp_path)).string();
     {
         TextWriter frd(frd_path);
         frd.write(frd_header(date_now, heading));
@@ -108,7 +110,7 @@ void WRITER::make_frd() {
     }
 
     const std::vector<std::string> steps =
-        sorted_step_folders((fs::path(out_dir) / kResultFolder).string());
+        sorted_step_folders((start / out_dir / kResultFolder).string());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (fs::path(steps[i]).filename().string() == kInitialStep) continue;
         std::vector<fs::path> files = matching_entries(steps[i], kResultFilePattern);

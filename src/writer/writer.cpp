@@ -20,6 +20,10 @@ WRITER::WRITER(const std::string& inp_path_, const std::string& dir_path_, const
     dir_path = dir_path_;
     dflag = false;
     date_now = dt_now;
+    // When the working folder no longer exists, start_dir stays empty and the paths are
+    // used as given.
+    std::error_code no_folder;
+    start_dir = fs::current_path(no_folder).string();
     out_dir = (fs::path(dir_path) / deck_name(inp_path)).string();
     fs::create_directories(out_dir);
     out_inc = (fs::path(out_dir) / "include").string();

@@ -46,6 +46,9 @@ public:
     DateTime date_now;
     std::string out_dir;
     std::string out_inc;
+    // The working folder when the object was made. A relative deck path or output folder
+    // is taken from it, also after the model writer has moved into the output folder.
+    std::string start_dir;
 
     void out_msh();
     std::string make_step_form();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "standin_common.h"
+#include "vis_output.h"
 
 namespace {
 
@@ -133,7 +134,24 @@ void substep_lines(int substep, double time, double increment, bool contact, int
     }
 }
 
+// A program of the system's standard folders that the stand-in looks up on its search
+// path before anything else, as an MPI build of the solver starts its helper programs
+// through the search path before its banner.
+constexpr const char* kSystemProgram = "env";
+
+// The start-up failure of an MPI build whose helper programs are not on the search
+// path: two lines on standard error, nothing on standard output, exit status 1.
+int mpi_start_failure() {
+    std::fputs(
+        "ORTE_ERROR_LOG: Unable to start a daemon on the local node (stand-in: \"env\" is not "
+        "on the search path)\n"
+        "MPI_INIT failed: the stand-in solver stops before its banner\n",
+        stderr);
+    return 1;
+}
+
 int run(int argc, char** argv) {
+    if (!on_search_path(kSystemProgram)) return mpi_start_failure();
     if (env_on("STANDIN_STDERR_ONLY")) out_stream = stderr;
     const int rank = env_int("STANDIN_RANK", 0);
     const int size = env_int("STANDIN_SIZE", 1);
@@ -196,6 +214,7 @@ int run(int argc, char** argv) {
     }
 
     if (control.subdir) write_result(mesh, result_name, rank, 0);
+    write_vis_output(mesh, rank, size, 0);
     const int substeps = std::max(1, env_int("STANDIN_SUBSTEPS", 2));
     const bool contact = env_on("STANDIN_CONTACT");
     int contact_total = 0;
@@ -210,6 +229,7 @@ int run(int argc, char** argv) {
             }
         }
         if (control.subdir) write_result(mesh, result_name, rank, step);
+        write_vis_output(mesh, rank, size, step);
     }
 
     const std::string rule(36, '=');

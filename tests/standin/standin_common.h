@@ -161,10 +161,19 @@ struct Mesh {
     std::vector<Element> elements;
 };
 
+// As the real solver: a mesh include file whose last line has no line break stops it.
+inline void require_final_line_break(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return;
+    in.seekg(-1, std::ios::end);
+    if (in.get() != '\n') throw Fatal("Invalid token in " + path + ": NL required");
+}
+
 // Reads the node and element blocks of a mesh file and of the files it includes
 // ("!INCLUDE, INPUT=path", relative to the working folder).
 inline void read_mesh_into(const std::string& path, Mesh& mesh, int depth = 0) {
     if (depth > 20) throw Fatal("include files nest too deep: " + path);
+    if (depth > 0) require_final_line_break(path);
     std::vector<std::string> lines = read_lines(path);
     char block = ' ';
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -234,6 +243,27 @@ inline int env_int(const char* name, int fallback) {
 
 inline bool env_on(const char* name) {
     return env_int(name, 0) != 0;
+}
+
+// True when an executable file of this name lies in one of the folders of PATH.
+inline bool on_search_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::stringstream entries(path);
+    std::string folder;
+    while (std::getline(entries, folder, ':')) {
+        if (folder.empty()) continue;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::file_status status = fs::status(fs::path(folder) / program, ec);
+        constexpr fs::perms kExecutable =
+            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (!ec && fs::is_regular_file(status) &&
+            (status.permissions() & kExecutable) != fs::perms::none) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace standin
