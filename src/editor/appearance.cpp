@@ -20,18 +20,6 @@ constexpr const char* kSpinStyle = "wstyle.TSpinbox";
 // A disabled spin box keeps its grey text in both appearances.
 constexpr const char* kDisabledSpinColor = "gray";
 
-struct Colors {
-    const char* background;
-    const char* text;
-    const char* header;
-    const char* comment;
-};
-
-Colors colors_of(const std::string& theme) {
-    if (theme == kDarkTheme) return {"black", "white", "pink", "green yellow"};
-    return {"white", "black", "purple", "green"};
-}
-
 void style_configure(tk::Host& host, const char* style, std::vector<std::string> options) {
     std::vector<std::string> words = {"ttk::style", "configure", style};
     words.insert(words.end(), options.begin(), options.end());
@@ -57,6 +45,11 @@ void get_values(tk::Host& host, const std::string& widget, const std::string& fc
 
 }  // namespace
 
+AppearanceColors appearance_colors(const std::string& theme) {
+    if (theme == kDarkTheme) return {"black", "white", "pink", "green yellow"};
+    return {"white", "black", "purple", "green"};
+}
+
 void EDITOR::fix_appearance() {
     tk::Host& host = root.host();
     // ttk keeps style settings per theme: the theme comes first, the settings after it.
@@ -67,7 +60,7 @@ void EDITOR::fix_appearance() {
     style_configure(host, "TLabel", {"-font", kLabelFont});
     style_configure(host, "TLabelframe.Label", {"-font", kFrameCaptionFont});
 
-    const Colors colors = colors_of(select_theme);
+    const AppearanceColors colors = appearance_colors(select_theme);
     style_configure(host, kSpinStyle,
                     {"-fieldbackground", colors.background, "-foreground", colors.text,
                      "-insertcolor", colors.text});
@@ -78,7 +71,7 @@ void EDITOR::fix_appearance() {
 }
 
 void EDITOR::fix_editor_apperance() {
-    const Colors colors = colors_of(select_theme);
+    const AppearanceColors colors = appearance_colors(select_theme);
     // The first tab's widgets exist once the include file list and the text editor
     // are built.
     if (text.made()) {

@@ -85,6 +85,16 @@ private:
 // The core-count label of the current editor window's settings tab.
 extern tk::Widget l_ncore;
 
+// The colours of an appearance ("black" dark, any other light): background and text
+// of the text boxes and lists, and the text of header and comment lines.
+struct AppearanceColors {
+    const char* background;
+    const char* text;
+    const char* header;
+    const char* comment;
+};
+AppearanceColors appearance_colors(const std::string& theme);
+
 // The resource files that must lie beside the program in every mode.
 inline constexpr const char* kIconFile = "icon.ico";
 inline constexpr const char* kButtonImageFile = "file.png";

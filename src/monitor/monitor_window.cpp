@@ -27,7 +27,6 @@ constexpr const char* kQuitCaption = "閉じる";
 constexpr const char* kBackCaption = "エディタに戻る";
 constexpr const char* kOpenModelCaption = "モデルを開く";
 constexpr const char* kParaViewScript = "open_pvtu.py";
-constexpr const char* kDarkTheme = "black";
 
 constexpr const char* kRunCommand = "::solvanto::monitor_run";
 constexpr const char* kAbortCommand = "::solvanto::monitor_abort";
@@ -36,17 +35,6 @@ constexpr const char* kQuitCommand = "::solvanto::monitor_quit";
 constexpr const char* kBackCommand = "::solvanto::monitor_back";
 constexpr const char* kOpenModelCommand = "::solvanto::monitor_open_model";
 
-// The colours of the three text boxes in the appearance in force.
-struct TextColours {
-    const char* background;
-    const char* foreground;
-};
-
-TextColours text_colours(const std::string& theme) {
-    if (theme == kDarkTheme) return {"black", "white"};
-    return {"white", "black"};
-}
-
 // A text box with a vertical scroll bar in a frame of its own; the text box is returned
 // and the frame is the one to place.
 struct ScrolledText {
@@ -54,15 +42,15 @@ struct ScrolledText {
 };
 
 ScrolledText make_scrolled_text(const std::shared_ptr<tk::Host>& host, const tk::Widget& parent,
-                                const std::string& name, const TextColours& colours,
+                                const std::string& name, const AppearanceColors& colours,
                                 std::vector<std::string> options) {
     ScrolledText box;
     box.frame = tk::make_widget(host, "ttk::frame", parent.child_path(name));
     const std::string text_path = box.frame.child_path("text");
     const std::string bar_path = box.frame.child_path("scroll");
-    options.insert(options.end(), {"-wrap", "word", "-background", colours.background,
-                                   "-foreground", colours.foreground, "-insertbackground",
-                                   colours.foreground, "-yscrollcommand", bar_path + " set"});
+    options.insert(options.end(),
+                   {"-wrap", "word", "-background", colours.background, "-foreground", colours.text,
+                    "-insertbackground", colours.text, "-yscrollcommand", bar_path + " set"});
     box.text = tk::make_widget(host, "text", text_path, options);
     tk::make_widget(host, "ttk::scrollbar", bar_path,
                     {"-orient", "vertical", "-command", text_path + " yview"});
@@ -158,7 +146,7 @@ void MONITOR::monitor_main() {
 void MONITOR::make_monitor() {
     const std::shared_ptr<tk::Host>& host = tk_host;
     const tk::Widget& window = EDITOR::root;
-    const TextColours colours = text_colours(select_theme);
+    const AppearanceColors colours = appearance_colors(select_theme);
 
     frame_mnt = tk::make_widget(host, "ttk::frame", window.child_path("frame_mnt"));
     host->eval(
