@@ -12,7 +12,8 @@
 #   FUZZ_FORK=3 bench/run_fuzz.sh 3600 fuzz_deck
 #
 # FUZZ_KEEP=1 then merges what the run found into the kept corpus: only inputs that
-# reach code or features the kept ones do not (libFuzzer's -merge=1), so it stays small.
+# reach code or features the kept ones do not (libFuzzer's -merge=1; for the deck
+# target code only), so it stays small.
 # The test suite replays the kept corpus (tests/test_fuzz_replay.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,8 +72,11 @@ for i in "${!pids[@]}"; do wait "${pids[$i]}" || status=1; done
 for t in "${targets[@]}"; do
   if [ "${FUZZ_KEEP:-0}" = 1 ]; then
     mkdir -p "tests/fuzz/corpus/$t"
-    "$bdir/tests/fuzz/$t" -merge=1 -max_len=65536 -timeout=20 "$PWD/tests/fuzz/corpus/$t" \
-      "$PWD/$bdir/corpus/$t" >"$bdir/$t.merge.log" 2>&1
+    # The deck target tells some 30000 features (edges by hit counts) apart; keeping one
+    # input per feature would keep thousands, so its kept corpus covers every edge only.
+    counters=(); [ "$t" = fuzz_deck ] && counters=(-use_counters=0)
+    "$bdir/tests/fuzz/$t" -merge=1 "${counters[@]}" -max_len=65536 -timeout=20 \
+      "$PWD/tests/fuzz/corpus/$t" "$PWD/$bdir/corpus/$t" >"$bdir/$t.merge.log" 2>&1
   fi
   # One process: libFuzzer's final statistics; several: the last status line of -fork.
   execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "functions/textio.h"
 #include "fuzz_entries.h"
@@ -28,7 +33,22 @@ const Target kTargets[] = {
     {"fuzz_status", fuzz_entry::status},
 };
 
-class FuzzCorpusReplay : public testing::TestWithParam<Target> {};
+// The input being run, named when a sanitizer ends the process (a test failure
+// message would never be printed then).
+std::string current_input;
+
+void name_current_input() {
+    std::fprintf(stderr, "fuzz corpus replay: the input was %s\n", current_input.c_str());
+}
+
+class FuzzCorpusReplay : public testing::TestWithParam<Target> {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(name_current_input);
+#endif
+    }
+};
 
 TEST_P(FuzzCorpusReplay, EveryKeptInputRunsThrough) {
     const fs::path dir =
@@ -44,6 +64,7 @@ TEST_P(FuzzCorpusReplay, EveryKeptInputRunsThrough) {
     const fs::path start = fs::current_path();
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
+        current_input = input.string();
         GetParam().entry(read_file_bytes(input.string()));
         ASSERT_EQ(fs::current_path(), start) << "the entry left the working folder elsewhere";
     }

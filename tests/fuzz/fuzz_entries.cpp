@@ -127,10 +127,16 @@ void results(std::string_view input) {
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
+    // The model part of the frd file is the same for every input: built once.
+    static const std::string model_text = [] {
+        CONVERTER m;
+        fill_result_model(m);
+        return m.model_write();
+    }();
     CONVERTER m;
     fill_result_model(m);
     try {
-        write_text_file(frd.string(), m.model_write());
+        write_text_file(frd.string(), model_text);
         m.newstep = true;
         m.read_resfile(lines);
         m.newstep = false;
