@@ -79,8 +79,8 @@ for t in "${targets[@]}"; do
       "$PWD/tests/fuzz/corpus/$t" "$PWD/$bdir/corpus/$t" >"$bdir/$t.merge.log" 2>&1
   fi
   # One process: libFuzzer's final statistics; several: the last status line of -fork.
-  execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)
-  [ -z "$execs" ] && execs=$(grep -a -oE '^#[0-9]+' "$bdir/$t.log" | tail -1 | tr -d '#')
+  execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1 || true)
+  [ -z "$execs" ] && execs=$(grep -a -oE '^#[0-9]+' "$bdir/$t.log" | tail -1 | tr -d '#' || true)
   found=$(find "$bdir/findings/$t" -type f | wc -l)
   corpus=$(find "$bdir/corpus/$t" -type f | wc -l)
   echo "$t: executions=${execs:-?} findings=$found corpus=$corpus (log $bdir/$t.log)"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Target {
     const char* name;
     void (*entry)(std::string_view);
 };
+
+void PrintTo(const Target& target, std::ostream* os) {
+    *os << target.name;
+}
 
 const Target kTargets[] = {
     {"fuzz_deck", fuzz_entry::deck},
