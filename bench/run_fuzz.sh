@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each for a given time
-# (seconds, default 60), all at once, one process per target. Reports executions and
-# findings per target. Findings (crash-*, timeout-*, leak-*, oom-* files) land in
-# build-fuzz/findings/<target>/; the corpora grow in build-fuzz/corpus/<target>/
-# (FUZZ_BUILD_DIR names another build folder).
+# (seconds, default 60), all at once. Reports executions and findings per target.
+# Findings (crash-*, timeout-*, leak-*, oom-* files) land in build-fuzz/findings/<target>/;
+# the corpora grow in build-fuzz/corpus/<target>/, seeded from the test fixtures and the
+# kept corpus tests/fuzz/corpus/<target>/ (FUZZ_BUILD_DIR names another build folder).
+# FUZZ_FORK=N runs N processes per target (libFuzzer's -fork, findings do not stop it);
+# mind the machine's other users. The targets write their files into /dev/shm.
 #
-#   bench/run_fuzz.sh 1800          # half an hour per target
-#   bench/run_fuzz.sh 60 fuzz_deck  # one target
+#   bench/run_fuzz.sh 1800                  # half an hour per target
+#   bench/run_fuzz.sh 60 fuzz_deck          # one target
+#   FUZZ_FORK=3 bench/run_fuzz.sh 3600 fuzz_deck
+#
+# FUZZ_KEEP=1 then merges what the run found into the kept corpus: only inputs that
+# reach code or features the kept ones do not (libFuzzer's -merge=1; for the deck
+# target code only), so it stays small.
+# The test suite replays the kept corpus (tests/test_fuzz_replay.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -39,6 +47,8 @@ seed() {  # target -> seed files
     fuzz_results) find tests/data -name 'job.res.*' ;;
     fuzz_status) find tests/data -path '*status*' -type f ;;
   esac
+  [ -d "tests/fuzz/corpus/$1" ] && find "tests/fuzz/corpus/$1" -type f
+  true
 }
 
 pids=()
@@ -47,8 +57,11 @@ for t in "${targets[@]}"; do
   corpus="$PWD/$bdir/corpus/$t"; findings="$PWD/$bdir/findings/$t"
   mkdir -p "$corpus" "$findings"
   while read -r f; do [ -n "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done < <(seed "$t")
+  fork=()
+  [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$bdir/tests/fuzz/$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    "$bdir/tests/fuzz/$t" "$corpus" "${fork[@]}" -dict="$PWD/tests/fuzz/dict/$t.dict" \
+      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
       >"$bdir/$t.log" 2>&1 &
   pids+=($!)
@@ -57,7 +70,17 @@ status=0
 for i in "${!pids[@]}"; do wait "${pids[$i]}" || status=1; done
 
 for t in "${targets[@]}"; do
-  execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1)
+  if [ "${FUZZ_KEEP:-0}" = 1 ]; then
+    mkdir -p "tests/fuzz/corpus/$t"
+    # The deck target tells some 30000 features (edges by hit counts) apart; keeping one
+    # input per feature would keep thousands, so its kept corpus covers every edge only.
+    counters=(); [ "$t" = fuzz_deck ] && counters=(-use_counters=0)
+    "$bdir/tests/fuzz/$t" -merge=1 "${counters[@]}" -max_len=65536 -timeout=20 \
+      "$PWD/tests/fuzz/corpus/$t" "$PWD/$bdir/corpus/$t" >"$bdir/$t.merge.log" 2>&1
+  fi
+  # One process: libFuzzer's final statistics; several: the last status line of -fork.
+  execs=$(grep -a -E '^stat::number_of_executed_units' "$bdir/$t.log" | awk '{print $2}' | tail -1 || true)
+  [ -z "$execs" ] && execs=$(grep -a -oE '^#[0-9]+' "$bdir/$t.log" | tail -1 | tr -d '#' || true)
   found=$(find "$bdir/findings/$t" -type f | wc -l)
   corpus=$(find "$bdir/corpus/$t" -type f | wc -l)
   echo "$t: executions=${execs:-?} findings=$found corpus=$corpus (log $bdir/$t.log)"

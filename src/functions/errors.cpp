@@ -33,13 +33,18 @@ std::string readable_frame(const char* frame) {
 }  // namespace
 
 Failure::Failure(const std::string& message) : std::runtime_error(message) {
-    void* frames[48];
-    int n = backtrace(frames, 48);
-    std::unique_ptr<char*, void (*)(void*)> names(backtrace_symbols(frames, n), std::free);
-    if (!names) return;
-    trace_ = "Call trace (most recent call first):\n";
-    // Frame 0 is this constructor.
-    for (int i = 1; i < n; ++i) trace_ += readable_frame(names.get()[i]) + "\n";
+    frame_count_ = backtrace(frames_.data(), kMaxFrames);
+}
+
+std::string Failure::trace() const {
+    if (frame_count_ <= 0) return {};
+    std::unique_ptr<char*, void (*)(void*)> names(backtrace_symbols(frames_.data(), frame_count_),
+                                                  std::free);
+    if (!names) return {};
+    std::string text = "Call trace (most recent call first):\n";
+    // Frame 0 is the constructor.
+    for (int i = 1; i < frame_count_; ++i) text += readable_frame(names.get()[i]) + "\n";
+    return text;
 }
 
 std::string failure_kind(const std::exception& e) {

@@ -2,6 +2,7 @@
 // with its call trace, and the error log writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -31,14 +32,20 @@ public:
 
 // A failure of the general kind raised by our own code (a data line that does not fit,
 // a missing group, a file that cannot be read). It records the call trace where it
-// was raised, for the error log.
+// was raised, for the error log. Only the return addresses are taken when it is
+// raised; their names are looked up when the trace is asked for, since most failures
+// are caught and answered without one.
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message);
-    const std::string& trace() const { return trace_; }
+    // "Call trace (most recent call first):" and one line per frame; empty when no
+    // frames could be had.
+    std::string trace() const;
 
 private:
-    std::string trace_;
+    static constexpr int kMaxFrames = 48;
+    std::array<void*, kMaxFrames> frames_{};
+    int frame_count_ = 0;
 };
 
 // The class name of the exception's dynamic type, unmangled ("KeyWordError").
