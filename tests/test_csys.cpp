@@ -113,6 +113,25 @@ TEST(CsysPrepare, NodeMarksFillFromTheLeft) {
     for (std::int64_t n : {0, 3, 6, 8, 9, 11, 12}) EXPECT_EQ(m.node_csys[n], (Slots{-1, -1, -1}));
 }
 
+// A deck of a few nodes, one of a very large number: every number up to it has its row,
+// and the marks land on the members (the rows are not all held in memory).
+TEST(CsysPrepare, MarksOfAVeryLargeNodeNumber) {
+    constexpr std::int64_t kLarge = 97234692;
+    Model model;
+    model.node(1, {0, 0, 0}).node(kLarge, {1, 0, 0}).node(3, {0, 1, 0});
+    model.set("A", group_of({kLarge, 3}))
+        .set("B", group_of({kLarge}))
+        .system("R", "A", {1, 0, 0}, {0, 1, 0})
+        .system("C", "B", {0, 0, 0}, {0, 0, 1});
+    CONVERTER& m = model.prepared();
+    using Slots = std::array<std::int64_t, 3>;
+    ASSERT_EQ(m.node_csys.size(), static_cast<std::size_t>(kLarge + 1));
+    EXPECT_EQ(m.node_csys[kLarge], (Slots{0, 1, -1}));
+    EXPECT_EQ(m.node_csys[3], (Slots{0, -1, -1}));
+    EXPECT_EQ(m.node_csys[kLarge - 1], (Slots{-1, -1, -1}));
+    EXPECT_EQ(m.node_csys[1], (Slots{-1, -1, -1}));
+}
+
 TEST(CsysPrepare, UnsupportedTypeIsLoggedAndStopsTheConversion) {
     TempDir dir;
     Model model;

@@ -42,7 +42,7 @@ const Target kTargets[] = {
 // message would never be printed then).
 std::string current_input;
 
-void name_current_input() {
+[[maybe_unused]] void name_current_input() {
     std::fprintf(stderr, "fuzz corpus replay: the input was %s\n", current_input.c_str());
 }
 

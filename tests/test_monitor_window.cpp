@@ -517,7 +517,9 @@ TEST_F(MonitorWindow, CloseDuringARunTerminatesTheSolverAndEndsWithZero) {
     // The worker stops before the conversion once the window is closed: no frd file, or
     // a whole one.
     const fs::path frd = dir_ / "beam.frd";
-    if (fs::exists(frd)) EXPECT_TRUE(ends_with_end_block(read_file(frd)));
+    if (fs::exists(frd)) {
+        EXPECT_TRUE(ends_with_end_block(read_file(frd)));
+    }
     EXPECT_TRUE(boxes().empty());
 }
 

@@ -142,13 +142,18 @@ void for_each_node_member(const CONVERTER& model, const std::string& set,
     }
 }
 
-// The row of node_csys of a node number, checked.
-std::array<std::int64_t, 3>& csys_row(CONVERTER& model, std::int64_t node, const std::string& set) {
+// A node number must have a row in node_csys.
+void check_csys_row(const CONVERTER& model, std::int64_t node, const std::string& set) {
     if (node < 0 || static_cast<std::size_t>(node) >= model.node_csys.size()) {
         throw Failure("node " + plain_int(node) + " of the node set \"" + set +
                       "\" is not within the node numbers of the deck (0 to " +
                       plain_int(static_cast<std::int64_t>(model.node_csys.size()) - 1) + ")");
     }
+}
+
+// The marks of a node number, checked.
+NodeSystemTable::Row csys_row(const CONVERTER& model, std::int64_t node, const std::string& set) {
+    check_csys_row(model, node, set);
     return model.node_csys[static_cast<std::size_t>(node)];
 }
 
@@ -198,14 +203,14 @@ std::int64_t row_system(CONVERTER& model, const Row& row, const char* what) {
         throw Failure(std::string(what) + " row on \"" + set + "\": \"" + group.text(0) +
                       "\" is not a node number");
     }
-    const auto& slots = csys_row(model, group.integer(0), set);
+    const NodeSystemTable::Row slots = csys_row(model, group.integer(0), set);
     return slots[0] + slots[1] + slots[2] == -3 ? -1 : slots[0];
 }
 
 }  // namespace
 
 void CONVERTER::calc_t() {
-    node_csys.assign(node_order.size(), {-1, -1, -1});
+    node_csys.assign(node_order.size());
     for (std::size_t k = 0; k < transform.size(); ++k) {
         TransformBlock& block = transform[k];
         if (block.type != "R" && block.type != "C" && block.type != "S") {
@@ -221,7 +226,8 @@ void CONVERTER::calc_t() {
         block.vectors.push_back(normalize(block.type == "R" ? cross(a, b) : minus(b, a)));
         const auto number = static_cast<std::int64_t>(k);
         for_each_node_member(*this, block.nset, [&](std::int64_t node) {
-            for (std::int64_t& slot : csys_row(*this, node, block.nset)) {
+            check_csys_row(*this, node, block.nset);
+            for (std::int64_t& slot : node_csys.row(static_cast<std::size_t>(node))) {
                 if (slot == -1) {
                     slot = number;
                     break;

@@ -2,16 +2,44 @@
 // of the reader, and the order tables made by the preparation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "converter/model_types.h"
 #include "functions/errors.h"
 #include "functions/ordered_map.h"
 #include "functions/textio.h"
+
+// The local-system marks of every node number from 0 to the deck's largest: three slots
+// a row, -1 for an empty slot. Only the rows that a system names are stored, so a deck
+// with a few nodes of very large numbers costs no more than its members.
+class NodeSystemTable {
+public:
+    using Row = std::array<std::int64_t, 3>;
+    static constexpr Row kEmptyRow = {-1, -1, -1};
+
+    // A table of `rows` node numbers, every row empty.
+    void assign(std::size_t rows) {
+        rows_ = rows;
+        marked_.clear();
+    }
+    std::size_t size() const { return rows_; }
+    Row operator[](std::size_t node) const {
+        auto found = marked_.find(node);
+        return found == marked_.end() ? kEmptyRow : found->second;
+    }
+    // The row to fill; node must be below size().
+    Row& row(std::size_t node) { return marked_.try_emplace(node, kEmptyRow).first->second; }
+
+private:
+    std::size_t rows_ = 0;
+    std::unordered_map<std::size_t, Row> marked_;
+};
 
 class fistr_model {
 public:
@@ -89,5 +117,5 @@ public:
     std::int64_t nelem = 0;
 
     // Local-system marks per node number: up to three system numbers, -1 for empty.
-    std::vector<std::array<std::int64_t, 3>> node_csys;
+    NodeSystemTable node_csys;
 };
