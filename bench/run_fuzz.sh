@@ -38,7 +38,10 @@ ninja -C $bdir
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+  for f in tests/fuzz/fuzz_*.cpp; do
+    t=$(basename "$f" .cpp)
+    [ "$t" = fuzz_entries ] || targets+=("$t")
+  done
 fi
 
 seed() {  # target -> seed files
@@ -46,6 +49,7 @@ seed() {  # target -> seed files
     fuzz_deck) find examples tests/data tests/fuzz/seeds -name '*.inp' ;;
     fuzz_results) find tests/data -name 'job.res.*' ;;
     fuzz_status) find tests/data -path '*status*' -type f ;;
+    fuzz_save) find tests/data/deck_model/expected -name '*.msh' ;;
   esac
   [ -d "tests/fuzz/corpus/$1" ] && find "tests/fuzz/corpus/$1" -type f
   true

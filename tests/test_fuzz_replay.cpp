@@ -36,6 +36,7 @@ const Target kTargets[] = {
     {"fuzz_deck", fuzz_entry::deck},
     {"fuzz_results", fuzz_entry::results},
     {"fuzz_status", fuzz_entry::status},
+    {"fuzz_save", fuzz_entry::save_text},
 };
 
 // The input being run, named when a sanitizer ends the process (a test failure

@@ -1,13 +1,17 @@
 #include "fuzz_entries.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "converter/converter.h"
+#include "editor/text_rules.h"
 #include "functions/make_std_sta.h"
 #include "functions/textio.h"
 #include "monitor/widgets.h"
@@ -161,6 +165,59 @@ void status(std::string_view input) {
         }
     } catch (const std::exception&) {
     }
+}
+
+namespace {
+
+// The end of the text without its trailing white space, decoded character by
+// character from the end with nothing taken as a short cut.
+std::size_t reference_end(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > 0) {
+        int32_t before = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, before, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = before;
+    }
+    return static_cast<std::size_t>(end);
+}
+
+// A broken rule ends the process, so that libFuzzer and the replay both see it.
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+void save_text(std::string_view input) {
+    const std::size_t end = end_without_white_space(input);
+    require(end == reference_end(input));
+    const std::string_view kept = input.substr(0, end);
+    const std::string saved = saved_form(input);
+    if (kept.empty()) {
+        require(saved.empty());
+        return;
+    }
+    std::string expected;
+    for (char c : kept) {
+        if (c == '\n') {
+            expected += "\r\n";
+        } else {
+            expected += c;
+        }
+    }
+    expected += "\r\n";
+    require(saved == expected);
+    // Saving the saved file's text again (as the editor shows it: CR LF read as one
+    // line break) changes nothing.
+    std::string shown;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] == '\r' && i + 1 < saved.size() && saved[i + 1] == '\n') continue;
+        shown += saved[i];
+    }
+    if (kept.find('\r') == std::string_view::npos) require(saved_form(shown) == saved);
 }
 
 }  // namespace fuzz_entry

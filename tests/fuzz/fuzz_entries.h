@@ -27,4 +27,8 @@ void results(std::string_view input);
 // Solver output lines fed to the status table one by one, as the job runner does.
 void status(std::string_view input);
 
+// The editor's saving rules on any text: the trailing white space (Unicode's) removed,
+// CR LF line ends, one final line break; the process ends on a broken rule.
+void save_text(std::string_view input);
+
 }  // namespace fuzz_entry
