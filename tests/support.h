@@ -75,6 +75,16 @@ inline bool window_tests_possible() {
     return false;
 }
 
+// Defines the Tcl procedure "press_when_shown BUTTON" in a window's interpreter: it
+// presses the button of a modal box (".__tk__messagebox.yes") once the box is shown,
+// so that a test can answer a box without blocking.
+template <class Host>
+void define_box_presser(Host& host) {
+    host.eval({"proc", "press_when_shown", "button",
+               "if {[winfo exists $button]} {$button invoke} else "
+               "{after 20 [list press_when_shown $button]}"});
+}
+
 }  // namespace testing_support
 
 #define REQUIRE_DISPLAY()                                  \

@@ -259,9 +259,7 @@ TEST(MainThreadHandOff, BoxAskedByAWorkerIsShownOverTheWindowAndWaitedFor) {
     REQUIRE_DISPLAY();
     EDITOR editor("", "solver", true);
     tk::Host& host = *editor.tk_host;
-    host.eval({"proc", "press_when_shown", "button",
-               "if {[winfo exists $button]} {$button invoke} else "
-               "{after 20 [list press_when_shown $button]}"});
+    testing_support::define_box_presser(host);
     host.eval({"after", "20", "press_when_shown .__tk__messagebox.yes"});
     std::atomic<bool> finished{false};
     bool answer = false;

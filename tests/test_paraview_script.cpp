@@ -33,6 +33,15 @@ std::string pvpython() {
     return found;
 }
 
+// Binds `name` to ParaView's Python, or skips the test (fails in CI) without it.
+#define REQUIRE_PVPYTHON(name)                     \
+    const std::string name = pvpython();           \
+    if (name.empty()) {                            \
+        if (::testing::Test::HasFailure()) return; \
+        GTEST_SKIP() << "no pvpython";             \
+    }                                              \
+    static_assert(true)
+
 // The script on an output folder: what it reports.
 RunResult open_with_script(const std::string& python, const fs::path& folder) {
     return run_program(python,
@@ -50,11 +59,7 @@ double reported_displacement(const std::string& out) {
 
 TEST(ParaViewScript, OpensTheStepsOfTheStandInRunWithTheirDisplacement) {
     REQUIRE_DISPLAY();
-    const std::string python = pvpython();
-    if (python.empty()) {
-        if (::testing::Test::HasFailure()) return;
-        GTEST_SKIP() << "no pvpython";
-    }
+    REQUIRE_PVPYTHON(python);
     // A no-window run of the example deck with the stand-in tools as the solver folder.
     TempDir dir;
     const fs::path built = SOLVANTO_BINARY;
@@ -82,11 +87,7 @@ TEST(ParaViewScript, OpensTheStepsOfTheStandInRunWithTheirDisplacement) {
 
 TEST(ParaViewScript, OpensTheRealSolversSplitOutput) {
     REQUIRE_DISPLAY();
-    const std::string python = pvpython();
-    if (python.empty()) {
-        if (::testing::Test::HasFailure()) return;
-        GTEST_SKIP() << "no pvpython";
-    }
+    REQUIRE_PVPYTHON(python);
     const RunResult opened = open_with_script(python, kRealSplitOutput);
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_TRUE(contains(opened.out, "open_pvtu: 2 steps")) << opened.out << opened.err;
@@ -96,11 +97,7 @@ TEST(ParaViewScript, OpensTheRealSolversSplitOutput) {
 
 TEST(ParaViewScript, FolderWithoutOutputIsSaidAndNoFailure) {
     REQUIRE_DISPLAY();
-    const std::string python = pvpython();
-    if (python.empty()) {
-        if (::testing::Test::HasFailure()) return;
-        GTEST_SKIP() << "no pvpython";
-    }
+    REQUIRE_PVPYTHON(python);
     TempDir dir;
     const RunResult opened = open_with_script(python, dir.path());
     EXPECT_EQ(opened.status, 0) << opened.err;

@@ -91,9 +91,7 @@ TEST(TkWindow, WindowBoxesAreTkBoxesAndTestFakesStay) {
         EDITOR editor("", "solver", true);
         tk::Host& host = *editor.tk_host;
         // Presses a button of the modal box once it is shown.
-        host.eval({"proc", "press_when_shown", "button",
-                   "if {[winfo exists $button]} {$button invoke} else "
-                   "{after 20 [list press_when_shown $button]}"});
+        testing_support::define_box_presser(host);
         host.eval({"after", "20", "press_when_shown .__tk__messagebox.yes"});
         EXPECT_TRUE(dialogs().ask_yes_no("確認", "日本語の {質問}"));
         host.eval({"after", "20", "press_when_shown .__tk__messagebox.no"});

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/editor.h"
+#include "functions/textops.h"
 #include "platform/solver_tools.h"
 #include "tk/dialogs.h"
 
@@ -40,15 +41,10 @@ struct Whole {
     std::string digits;
 };
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // A count as typed: decimal digits with an optional sign, white space around them
 // allowed. Nothing else reads as a whole number (an empty field, letters, a point).
 std::optional<Whole> read_whole(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    text = trim_space(text);
     Whole value;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         value.negative = text.front() == '-';
@@ -92,15 +88,6 @@ std::string right_aligned(const Whole& value, int field) {
     return text;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
-
 // The tab's widgets that its operations work on; held by the operations themselves.
 struct SettingsWidgets {
     tk::Widget pnum_spin, tnum_spin, exe_path, exe_command;
@@ -138,7 +125,7 @@ void EDITOR::make_setting() {
         l_ncore.call(
             {"configure", "-text", kCoreCountHead + right_aligned(*n_core, kCoreCountField)});
         get_exe_command();
-        std::string preview = joined(command);
+        std::string preview = joined(command, " ");
         if (split) preview = std::string(solver_tools::kPartitioner) + "\n" + preview;
         widgets->exe_path.call({"configure", "-text", exepath});
         widgets->exe_command.call({"configure", "-text", preview});

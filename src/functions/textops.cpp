@@ -153,3 +153,12 @@ std::vector<std::string_view> split_space(std::string_view line) {
     for_each_space_field(line, [&](std::string_view field) { fields.push_back(field); });
     return fields;
 }
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}

@@ -20,6 +20,9 @@ bool contains(std::string_view text, std::string_view part);
 // The text cut at every separator; empty fields stay (",a," gives "", "a", "").
 std::vector<std::string_view> split_view(std::string_view text, char separator);
 
+// The items with the separator between each two.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
+
 // split_view(text, '\n') for a long text of many lines (a result file), cut on several
 // threads.
 std::vector<std::string_view> split_lines_view(std::string_view text);

@@ -62,15 +62,6 @@ void console_error_log_path(const std::string& folder) {
     std::cerr << error_log_line(folder) << std::flush;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 // The job's end when the solver never ran: buttons back to their idle states.
 void reset_buttons(MonitorWidget& exebtn, MonitorWidget& cancel) {
     exebtn.configure("normal");

@@ -6,10 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -102,9 +101,8 @@ struct MainThreadQueue::State {
     // Set while the owning thread's next turn at the requests waits for a turn of the
     // event loop.
     Tcl_TimerToken next_turn = nullptr;
-    std::uint64_t next_id = 0;
     // Handed over, not yet taken by the owning thread, in the order of handing over.
-    std::map<std::uint64_t, HandOffRequest*> pending;
+    std::deque<HandOffRequest*> pending;
     // The size of pending, readable without the lock.
     std::atomic<std::size_t> pending_count{0};
 };
@@ -178,9 +176,8 @@ void run_requests(MainThreadQueue::State& state) {
                     state.next_turn = Tcl_CreateTimerHandler(0, run_requests_later, &state);
                 return;
             }
-            auto first = state.pending.begin();
-            request = first->second;
-            state.pending.erase(first);
+            request = state.pending.front();
+            state.pending.pop_front();
             state.pending_count.store(state.pending.size(), std::memory_order_release);
         }
         run_request(state, request);
@@ -219,7 +216,7 @@ bool MainThreadQueue::run(const std::function<void()>& work) {
     request.work = &work;
     std::unique_lock held(state_->lock);
     if (!state_->accepting) return false;
-    state_->pending.emplace(++state_->next_id, &request);
+    state_->pending.push_back(&request);
     state_->pending_count.store(state_->pending.size(), std::memory_order_release);
     if (!state_->event_queued) {
         auto* event = reinterpret_cast<HandOffEvent*>(ckalloc(sizeof(HandOffEvent)));
@@ -244,7 +241,7 @@ void MainThreadQueue::stop() {
         std::lock_guard held(state_->lock);
         if (!state_->accepting) return;
         state_->accepting = false;
-        for (auto& [id, request] : state_->pending) request->done = true;
+        for (HandOffRequest* request : state_->pending) request->done = true;
         state_->pending.clear();
         state_->pending_count.store(0);
         if (state_->next_turn != nullptr) Tcl_DeleteTimerHandler(state_->next_turn);
