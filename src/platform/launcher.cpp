@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include "functions/textops.h"
+#include "platform/search_path.h"
 
 namespace launcher {
 
@@ -81,17 +85,11 @@ void start_unowned(const std::string& path, const std::vector<std::string>& args
 std::string find_on_search_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return "";
-    const std::string entries = path;
-    std::size_t start = 0;
-    while (start <= entries.size()) {
-        std::size_t end = entries.find(':', start);
-        if (end == std::string::npos) end = entries.size();
+    for (std::string_view entry : split_view(path, search_path::kSeparator)) {
         // An empty entry stands for the working folder, as in the shell.
-        std::string folder = entries.substr(start, end - start);
-        if (folder.empty()) folder = ".";
+        const std::string folder = entry.empty() ? std::string(".") : std::string(entry);
         const std::string candidate = folder + "/" + name;
         if (is_executable_file(candidate)) return candidate;
-        start = end + 1;
     }
     return "";
 }
