@@ -1,7 +1,8 @@
 // The result conversion on a large model: one step's result file of a million nodes and
 // a million 4-node elements converted into the frd file, against the I/O floor (reading
 // the result bytes and writing as many bytes as the frd file holds) measured in the same
-// run. Usage: bench_results [work folder] [grid side]
+// run. Usage: bench_results [work folder] [grid side] [keep]
+// (with "keep" the work folder and its frd file stay for comparison)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
     bench_results::write_result_file(result_path, side * side, side * side, 1.0);
     const double model_mib = peak_mib();
 
+    if (std::getenv("TWICE")) {
+        auto tw = std::chrono::steady_clock::now();
+        w.make_frd();
+        std::printf("first make_frd %.3f s\n", seconds_since(tw));
+    }
     auto t0 = std::chrono::steady_clock::now();
     w.make_frd();
     const double convert_s = seconds_since(t0);
@@ -150,27 +156,30 @@ int main(int argc, char** argv) {
                 model_mib, convert_peak_mib);
 
     // Where the time goes: the conversion's stages run once more one by one.
+    const std::string stage_frd = (work / "stage.frd").string();
     t0 = std::chrono::steady_clock::now();
-    std::string mesh = w.model_write();
+    {
+        TextWriter out(stage_frd);
+        w.model_write_to([&](std::string& piece) { out.write(piece); });
+        out.close();
+    }
     const double mesh_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    std::string text = read_file_bytes(result_path);
-    normalise_line_ends(text);
-    const double read_s = seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    std::vector<std::string_view> lines = split_view(text, '\n');
-    const double split_s = seconds_since(t0);
+    MappedText text = MappedText::open(result_path);
+    const double map_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
     w.newstep = true;
-    w.read_resfile(lines);
+    w.resfile_name = result_path;
+    w.read_resfile_text(text.text());
     const double parse_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    w.write_frd((work / "stage.frd").string(), 1);
+    w.write_frd(stage_frd, 1);
     const double write_s = seconds_since(t0);
+    text.release();
     std::printf(
-        "stages: mesh text %.3f s, read bytes %.3f s, split lines %.3f s, "
-        "read records %.3f s, write step %.3f s\n",
-        mesh_s, read_s, split_s, parse_s, write_s);
-    fs::remove_all(work);
+        "stages: mesh blocks %.3f s, map and check %.3f s, read records %.3f s, "
+        "write step %.3f s\n",
+        mesh_s, map_s, parse_s, write_s);
+    if (argc <= 3 || std::string(argv[3]) != "keep") fs::remove_all(work);
     return 0;
 }

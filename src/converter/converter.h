@@ -130,7 +130,12 @@ public:
     // The same text in pieces, in order (formatted on several threads for a large
     // model); nothing is returned when an element cannot be written.
     std::vector<std::string> model_write_pieces();
+    // The same text handed to emit piece by piece as it is made; a failure ends it
+    // after the pieces before the failing one.
+    void model_write_to(const std::function<void(std::string&)>& emit);
     void read_resfile(const std::vector<std::string_view>& texts);
+    // The same reading from the file's whole text, cut into lines as they are read.
+    void read_resfile_text(std::string_view text);
     void write_frd(const std::string& path, std::int64_t step);
 
     // Node count of the current element block's type (4, 10, 8 or 6).

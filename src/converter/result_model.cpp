@@ -3,7 +3,9 @@
 // blocks.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -102,21 +104,39 @@ std::string quoted(std::string_view line) {
     return "\"" + std::string(line.substr(0, kShown)) + "...\"";
 }
 
-// The lines of one result file, consumed from the front; every failure names the
-// file and the line.
+// The lines of one result file, consumed from the front: taken from a table of lines, or
+// cut from the file's text one by one as they are taken (the text is not cut into a
+// table first). Every failure names the file and the line.
 class ResultLines {
 public:
     ResultLines(const std::vector<std::string_view>& lines, std::size_t next,
                 const std::string& file)
-        : lines_(lines), next_(next), file_(file) {}
+        : lines_(&lines), total_(lines.size()), next_(next), file_(file) {}
+    // The lines of text from byte pos on, where line next (counting from 0) begins; the
+    // text holds total lines, the part after its last line end counted as one.
+    ResultLines(std::string_view text, std::size_t pos, std::size_t next, std::size_t total,
+                const std::string& file)
+        : text_(text), pos_(pos), total_(total), next_(next), file_(file) {}
 
     // The next line; what names the line the layout needs there.
     std::string_view take(std::string_view what) {
-        if (next_ >= lines_.size()) {
-            throw Failure(file_text() + " ends after line " + std::to_string(lines_.size()) +
-                          ", where " + std::string(what) + " was expected");
+        if (next_ >= total_) {
+            throw Failure(file_text() + " ends after line " + std::to_string(total_) + ", where " +
+                          std::string(what) + " was expected");
         }
-        return lines_[next_++];
+        ++next_;
+        return lines_ ? (*lines_)[next_ - 1] : cut_line();
+    }
+    bool at_end() const { return next_ >= total_; }
+    // Passes over lines that the text is known to hold.
+    void skip_lines(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (lines_) {
+                ++next_;
+            } else {
+                (void)take("a line");
+            }
+        }
     }
 
     // A failure at the line taken last, or at the given line (counting from 1).
@@ -126,8 +146,18 @@ public:
     }
     // The number of the line taken last (counting from 1).
     std::size_t line_number() const { return next_; }
-    // Goes on at the given position (counting from 0).
-    void skip_to(std::size_t next) { next_ = next; }
+    // The byte where the next line begins (lines cut from a text).
+    std::size_t position() const { return pos_; }
+    // Goes on at the given line (counting from 0) which, in a text, begins at byte pos.
+    void skip_to(std::size_t next, std::size_t pos) {
+        next_ = next;
+        pos_ = pos;
+    }
+    // The table of lines, or nothing when the lines are cut from a text.
+    const std::vector<std::string_view>* table() const { return lines_; }
+    std::string_view text() const { return text_; }
+    std::size_t total() const { return total_; }
+    const std::string& file() const { return file_; }
 
     // A line of integer fields, appended to out.
     void take_integers(std::string_view what, std::vector<std::int64_t>& out) {
@@ -163,7 +193,21 @@ public:
     }
 
 private:
-    const std::vector<std::string_view>& lines_;
+    std::string_view cut_line() {
+        const std::size_t left = text_.size() - pos_;
+        if (left == 0) return {};
+        const char* begin = text_.data() + pos_;
+        const void* end = std::memchr(begin, '\n', left);
+        const std::size_t length =
+            end ? static_cast<std::size_t>(static_cast<const char*>(end) - begin) : left;
+        pos_ += end ? length + 1 : length;
+        return {begin, length};
+    }
+
+    const std::vector<std::string_view>* lines_ = nullptr;
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t total_;
     std::size_t next_;
     const std::string& file_;
 };
@@ -243,7 +287,7 @@ constexpr std::size_t kMeshWindow = 1 << 12;
 
 }  // namespace
 
-std::vector<std::string> CONVERTER::model_write_pieces() {
+void CONVERTER::model_write_to(const std::function<void(std::string&)>& emit) {
     std::size_t node_count = 0;
     for (const auto& block : node_id) node_count += block.size();
     if (node_count != nodes_coord.size()) {
@@ -253,15 +297,12 @@ std::vector<std::string> CONVERTER::model_write_pieces() {
     std::size_t elem_count = 0;
     for (const auto& block : elems) elem_count += block.size();
 
-    std::vector<std::string> pieces;
-    auto keep = [&](std::string& text) { pieces.push_back(std::move(text)); };
     std::string head(kNodeBlockHead);
     append_int_right(head, static_cast<std::int64_t>(node_count), 30);
     head.append(37, ' ');
     head += "1\n";
-    keep(head);
-    // The node and element lines on several threads, in windows kept in order: the
-    // pieces are handed on only when every element could be written.
+    emit(head);
+    // The node and element lines on several threads, in windows handed on in order.
     format_in_order(
         node_count, kMeshWindow, kMaxFormatThreads,
         [&](std::size_t begin, std::size_t end, std::string& text) {
@@ -277,14 +318,14 @@ std::vector<std::string> CONVERTER::model_write_pieces() {
                 text += '\n';
             }
         },
-        keep);
+        emit);
 
     head = kBlockEnd;
     head += kElemBlockHead;
     append_int_right(head, static_cast<std::int64_t>(elem_count), 30);
     head.append(37, ' ');
     head += "1\n";
-    keep(head);
+    emit(head);
     format_in_order(
         elem_count, kMeshWindow, kMaxFormatThreads,
         [&](std::size_t begin, std::size_t end, std::string& text) {
@@ -298,9 +339,14 @@ std::vector<std::string> CONVERTER::model_write_pieces() {
                 append_element_lines(text, elems[b][k], fields);
             }
         },
-        keep);
+        emit);
     head = kBlockEnd;
-    keep(head);
+    emit(head);
+}
+
+std::vector<std::string> CONVERTER::model_write_pieces() {
+    std::vector<std::string> pieces;
+    model_write_to([&](std::string& text) { pieces.push_back(std::move(text)); });
     return pieces;
 }
 
@@ -316,7 +362,8 @@ std::string CONVERTER::model_write() {
 
 namespace {
 
-// The records of one side of a result file, read into deck numbers' rows and values.
+// The records of one window of a side, read into deck numbers' rows and values; the
+// buffers are used again for the windows after it.
 struct ParsedRecords {
     std::vector<std::int64_t> rows;       // table row of each record
     std::vector<std::int64_t> numbers;    // deck number of each record
@@ -324,6 +371,17 @@ struct ParsedRecords {
     std::vector<std::size_t> value_ends;  // end of each record's values in values
     std::vector<double> values;
     std::exception_ptr failure;  // the first record that could not be read
+    std::size_t end_pos = 0;     // where the line after the window's last record begins
+
+    void clear() {
+        rows.clear();
+        numbers.clear();
+        id_lines.clear();
+        value_ends.clear();
+        values.clear();
+        failure = nullptr;
+        end_pos = 0;
+    }
 };
 
 // Reads records [first, last) of a side whose records each take 1 + value_lines lines.
@@ -368,6 +426,7 @@ void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::
             out.numbers.push_back(*number);
             out.value_ends.push_back(out.values.size());
         }
+        out.end_pos = in.position();
     } catch (...) {
         out.failure = std::current_exception();
     }
@@ -375,20 +434,176 @@ void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::
 
 // Records of a side at least this many are read on several threads.
 constexpr std::int64_t kParallelRecords = 1 << 15;
+// A table of lines is read in windows of this many records.
+constexpr std::int64_t kRecordWindow = 1 << 12;
+// A text is read in windows of the records whose number lines begin in one piece of
+// this many bytes.
+constexpr std::size_t kTextPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxReadThreads = 16;
 
-}  // namespace
+// Where the lines of a text lie: the number of line ends before each piece of
+// kTextPiece bytes, counted on several threads for a large text.
+struct LineIndex {
+    std::vector<std::size_t> ends_before;  // for pieces 0 to n, n the number of pieces
+    std::size_t lines = 0;                 // the text's lines, as a table of lines holds them
 
-void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
-    nflags.clear();
-    eflags.clear();
+    explicit LineIndex(std::string_view text) {
+        const std::size_t pieces = (text.size() + kTextPiece - 1) / kTextPiece;
+        ends_before.assign(pieces + 1, 0);
+        auto count = [&](std::size_t p) {
+            const std::string_view piece = text.substr(p * kTextPiece, kTextPiece);
+            ends_before[p + 1] =
+                static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        };
+        if (pieces < 4) {
+            for (std::size_t p = 0; p < pieces; ++p) count(p);
+        } else {
+            std::atomic<std::size_t> next{0};
+            auto work = [&] {
+                for (std::size_t p; (p = next.fetch_add(1)) < pieces;) count(p);
+            };
+            const std::size_t threads = std::min(
+                pieces, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+            work();
+        }
+        for (std::size_t p = 0; p < pieces; ++p) ends_before[p + 1] += ends_before[p];
+        lines = ends_before[pieces] + 1;
+    }
+    std::size_t pieces() const { return ends_before.size() - 1; }
+};
+
+// A window of records [first, last): its first number line is found from byte pos
+// (moved on to the first line that begins there or after it when align is set), where
+// line line begins, after skip lines.
+struct RecordWindow {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::size_t pos = 0;
+    std::size_t line = 0;
+    std::size_t skip = 0;
+    bool align = false;
+};
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
+    return a <= 0 ? 0 : (a + b - 1) / b;
+}
+
+// The windows of a side's records that begin at the line where in stands, each record
+// taking span lines; index locates the lines of a text.
+std::vector<RecordWindow> record_windows(const ResultLines& in, const LineIndex* index,
+                                         std::int64_t records, std::int64_t span, bool parallel) {
+    const std::size_t start = in.line_number();
+    std::vector<RecordWindow> windows;
+    if (!parallel || records == 0) {
+        windows.push_back({0, records, in.position(), start, 0, false});
+        return windows;
+    }
+    if (in.table() || !index) {
+        for (std::int64_t first = 0; first < records; first += kRecordWindow) {
+            const std::int64_t last = std::min(records, first + kRecordWindow);
+            windows.push_back(
+                {first, last, 0, start + static_cast<std::size_t>(first * span), 0, false});
+        }
+        return windows;
+    }
+    // Piece p holds the records whose number lines begin in it: those from the first
+    // record that begins at the first line beginning in the piece or after it.
+    const std::string_view text = in.text();
+    const std::size_t first_piece = in.position() / kTextPiece;
+    auto first_record_of = [&](std::size_t p) -> std::int64_t {
+        if (p <= first_piece) return 0;
+        if (p >= index->pieces()) return records;
+        const std::size_t at = p * kTextPiece;
+        const std::size_t line = index->ends_before[p] + (text[at - 1] == '\n' ? 0 : 1);
+        return std::min(records, ceil_div(static_cast<std::int64_t>(line - start), span));
+    };
+    std::int64_t first = 0;
+    for (std::size_t p = first_piece; first < records; ++p) {
+        const std::int64_t last = first_record_of(p + 1);
+        if (last > first) {
+            RecordWindow w{first, last, in.position(), start, 0, false};
+            if (p > first_piece) {
+                w.align = true;
+                w.pos = p * kTextPiece;
+                w.line = index->ends_before[p] + (text[w.pos - 1] == '\n' ? 0 : 1);
+                w.skip = start + static_cast<std::size_t>(first * span) - w.line;
+            }
+            windows.push_back(w);
+        }
+        first = last;
+    }
+    return windows;
+}
+
+// The lines of a window's records, from its first number line on.
+ResultLines window_lines(const ResultLines& in, const RecordWindow& w) {
+    if (in.table()) return ResultLines(*in.table(), w.line, in.file());
+    std::size_t pos = w.pos;
+    // The first line that begins at pos or after it (the piece's lines tell that one
+    // exists).
+    const std::string_view text = in.text();
+    if (w.align && pos > 0 && text[pos - 1] != '\n') pos = text.find('\n', pos) + 1;
+    ResultLines lines(in.text(), pos, w.line, in.total(), in.file());
+    lines.skip_lines(w.skip);
+    return lines;
+}
+
+// Copies one record's values of the selected kinds into its table row; what get_data
+// would refuse goes to get_data, which names the fault.
+class RowFiller {
+public:
+    RowFiller(res2frd& results, int mode)
+        : results_(results),
+          mode_(mode),
+          table_(mode == 0 ? results.node_res : results.elem_res),
+          width_(mode == 0 ? 3 : 6) {
+        const auto& flags = mode == 0 ? results.nflags : results.eflags;
+        const auto& dict = mode == 0 ? results.nres_dict : results.eres_dict;
+        fits_ = flags.size() * width_ <= table_.cols;
+        for (const std::string& flag : flags) {
+            const std::int64_t start = dict.at(flag);
+            if (start < 0) fits_ = false;
+            starts_.push_back(static_cast<std::size_t>(std::max<std::int64_t>(start, 0)));
+            needed_ = std::max(needed_, starts_.back() + width_);
+        }
+    }
+
+    void fill(const double* values, std::size_t count, std::int64_t idx) {
+        if (!fits_ || idx < 0 || static_cast<std::size_t>(idx) >= table_.rows || count < needed_) {
+            results_.get_data(std::vector<double>(values, values + count), mode_, idx);
+            return;
+        }
+        double* row = table_.row(static_cast<std::size_t>(idx));
+        for (std::size_t j = 0; j < starts_.size(); ++j) {
+            std::memcpy(row + j * width_, values + starts_[j], width_ * sizeof(double));
+        }
+    }
+
+private:
+    res2frd& results_;
+    int mode_;
+    ResultTable& table_;
+    std::size_t width_;
+    bool fits_ = true;
+    std::vector<std::size_t> starts_;
+    std::size_t needed_ = 0;
+};
+
+// Reads a result file from its first line on; index locates the lines when they are
+// cut from a text.
+void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
+    m.nflags.clear();
+    m.eflags.clear();
 
     // Header: the analysis time is the last number line after the TOTALTIME line.
-    std::size_t data_line = texts.size();
+    bool has_data = false;
     bool after_time = false;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        std::string_view line = texts[i];
+    while (!in.at_end()) {
+        std::string_view line = in.take("a line");
         if (contains(line, kDataMark)) {
-            data_line = i;
+            has_data = true;
             break;
         }
         if (contains(line, kTimeMark)) {
@@ -398,29 +613,24 @@ void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
         if (after_time) {
             auto value = parse_number(line);
             if (!value) {
-                ResultLines(texts, i + 1, resfile_name)
-                    .fail("the analysis time after the TOTALTIME line must be a number, found " +
-                          quoted(line));
+                in.fail("the analysis time after the TOTALTIME line must be a number, found " +
+                        quoted(line));
             }
-            ttime = *value;
+            m.ttime = *value;
         }
     }
-    ResultLines in(texts, data_line + 1, resfile_name);
-    if (data_line == texts.size()) {
-        throw Failure(in.file_text() + " has no line containing \"*data\"");
-    }
+    if (!has_data) throw Failure(in.file_text() + " has no line containing \"*data\"");
 
     auto [nn, ne] = in.take_two_counts("the counts of node and element records");
     auto [nres, eres] = in.take_two_counts("the counts of nodal and element result kinds");
 
     std::vector<std::int64_t> nums;
     std::vector<std::string> names;
-    std::vector<double> data;
     for (int mode = 0; mode < 2; ++mode) {
         const bool nodal = mode == 0;
         const std::int64_t kinds = nodal ? nres : eres;
         const std::int64_t records = nodal ? nn : ne;
-        const auto& order = nodal ? node_order : elem_order;
+        const auto& order = nodal ? m.node_order : m.elem_order;
         const char* what = nodal ? "node" : "element";
 
         std::int64_t sum = take_component_counts(in, kinds, nums);
@@ -429,65 +639,65 @@ void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
             names.emplace_back(in.take("a result label"));
         }
         try {
-            get_result_dict(nums, names, mode);
+            m.get_result_dict(nums, names, mode);
         } catch (const Failure& e) {
             in.fail(e.what());
         }
-        extract_result(mode);
-        allocate_resarray(nodal ? nnode : nelem, mode);
+        m.extract_result(mode);
+        m.allocate_resarray(nodal ? m.nnode : m.nelem, mode);
 
         const std::int64_t value_lines = sum / 5 + 1;
-        // Every record takes the same number of lines, so ranges of records can be read
-        // apart, on several threads for a large file, and are applied in file order.
+        // Every record takes the same number of lines, so windows of records can be
+        // read apart, on several threads for a large file, and are applied in file
+        // order. Only a file that holds all the records' lines is split (a shorter one
+        // fails at its end, as read from the start).
         const std::int64_t span = 1 + value_lines;
         const std::size_t start = in.line_number();
-        std::size_t parts = 1;
-        // Only a file that holds all the records' lines is split (a shorter one fails at
-        // its end, as read from the start).
-        const std::size_t available = start < texts.size() ? texts.size() - start : 0;
-        if (records >= kParallelRecords &&
-            static_cast<std::uint64_t>(records) <= available / static_cast<std::uint64_t>(span)) {
-            parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-        }
-        std::vector<ParsedRecords> parsed(parts);
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t p = 0; p < parts; ++p) {
-                const std::int64_t first =
-                    records * static_cast<std::int64_t>(p) / static_cast<std::int64_t>(parts);
-                const std::int64_t last =
-                    records * static_cast<std::int64_t>(p + 1) / static_cast<std::int64_t>(parts);
-                auto read = [&, p, first, last] {
-                    ResultLines part(texts, start + static_cast<std::size_t>(first * span),
-                                     resfile_name);
-                    parse_records(part, first, last, value_lines, order, nodal, parsed[p]);
-                };
-                if (p + 1 == parts) {
-                    read();
-                } else {
-                    threads.emplace_back(read);
+        const std::size_t available = start < in.total() ? in.total() - start : 0;
+        const bool parallel =
+            records >= kParallelRecords &&
+            static_cast<std::uint64_t>(records) <= available / static_cast<std::uint64_t>(span);
+        const std::vector<RecordWindow> windows =
+            record_windows(in, index, records, span, parallel);
+        RowFiller filler(m, mode);
+        std::size_t end_pos = in.position();
+        process_in_order<ParsedRecords>(
+            windows.size(), kMaxReadThreads,
+            [&](std::size_t w, ParsedRecords& part) {
+                part.clear();
+                ResultLines lines = window_lines(in, windows[w]);
+                parse_records(lines, windows[w].first, windows[w].last, value_lines, order, nodal,
+                              part);
+            },
+            [&](std::size_t, ParsedRecords& part) {
+                std::size_t begin = 0;
+                for (std::size_t r = 0; r < part.rows.size(); ++r) {
+                    try {
+                        filler.fill(part.values.data() + begin, part.value_ends[r] - begin,
+                                    part.rows[r]);
+                    } catch (const Failure& e) {
+                        in.fail_at(part.id_lines[r], std::string(what) + " " +
+                                                         std::to_string(part.numbers[r]) + ": " +
+                                                         e.what());
+                    }
+                    begin = part.value_ends[r];
                 }
-            }
-        }
-        for (ParsedRecords& part : parsed) {
-            std::size_t begin = 0;
-            for (std::size_t r = 0; r < part.rows.size(); ++r) {
-                data.assign(part.values.begin() + static_cast<std::ptrdiff_t>(begin),
-                            part.values.begin() + static_cast<std::ptrdiff_t>(part.value_ends[r]));
-                begin = part.value_ends[r];
-                try {
-                    get_data(data, mode, part.rows[r]);
-                } catch (const Failure& e) {
-                    in.fail_at(part.id_lines[r], std::string(what) + " " +
-                                                     std::to_string(part.numbers[r]) + ": " +
-                                                     e.what());
-                }
-            }
-            if (part.failure) std::rethrow_exception(part.failure);
-            std::vector<double>().swap(part.values);
-        }
-        in.skip_to(start + static_cast<std::size_t>(records * span));
+                if (part.failure) std::rethrow_exception(part.failure);
+                end_pos = part.end_pos;
+            });
+        in.skip_to(start + static_cast<std::size_t>(records * span), end_pos);
     }
+}
+
+}  // namespace
+
+void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
+    read_result_lines(*this, ResultLines(texts, 0, resfile_name), nullptr);
+}
+
+void CONVERTER::read_resfile_text(std::string_view text) {
+    const LineIndex index(text);
+    read_result_lines(*this, ResultLines(text, 0, 0, index.lines, resfile_name), &index);
 }
 
 void CONVERTER::write_frd(const std::string& path, std::int64_t step) {

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "functions/large_pages.h"
 #include "functions/ordered_map.h"
 
-// A dense table of doubles in row order.
+// A dense table of doubles in row order (in huge pages when large: a step's tables of a
+// large model fill hundreds of megabytes).
 struct ResultTable {
     std::size_t rows = 0;
     std::size_t cols = 0;
-    std::vector<double> cells;
+    LargeVector<double> cells;
 
     double* row(std::size_t r) { return cells.data() + r * cols; }
     const double* row(std::size_t r) const { return cells.data() + r * cols; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "functions/textio.h"
 #include "functions/textops.h"
@@ -104,8 +105,22 @@ void WRITER::make_frd() {
     const std::string frd_path = (start / frd_path_of(inp_path)).string();
     {
         TextWriter frd(frd_path);
-        frd.write(frd_header(date_now, heading));
-        for (const std::string& piece : model_write_pieces()) frd.write(piece);
+        const std::string header = frd_header(date_now, heading);
+        frd.write(header);
+        // The mesh blocks go to the file as they are made. An element the frd file
+        // cannot hold fails the whole mesh: the file is cut back to its header, so
+        // that no part of the mesh is left in it.
+        try {
+            model_write_to([&](std::string& piece) { frd.write(piece); });
+        } catch (...) {
+            std::error_code ec;
+            try {
+                frd.close();
+            } catch (...) {
+            }
+            fs::resize_file(frd_path, header.size(), ec);
+            throw;
+        }
         frd.close();
     }
 
@@ -118,9 +133,10 @@ void WRITER::make_frd() {
         for (const auto& file : files) {
             resfile_name = file.string();
             // Mapped rather than copied where it can be: a large result file is then
-            // read straight from the page cache, without filling fresh memory first.
+            // read straight from the page cache, without filling fresh memory first,
+            // and cut into lines as they are read.
             const MappedText text = MappedText::open(resfile_name);
-            read_resfile(split_lines_view(text.text()));
+            read_resfile_text(text.text());
             newstep = false;
         }
         write_frd(frd_path, static_cast<std::int64_t>(i));
