@@ -77,6 +77,16 @@ int frd_element_type(std::size_t nodes) {
 // moved the deck's fifth to seventh nodes, and the frd file wants the deck's order back.
 constexpr std::array<std::size_t, 11> kTet10DeckOrder = {0, 1, 2, 3, 4, 7, 5, 6, 8, 9, 10};
 
+// The longest node line and value line: an integer takes at most 20 characters.
+constexpr std::size_t kNodeLineMax = kRecordLine.size() + 20 + 3 * kEFormMax + 1;
+constexpr std::size_t kValueLineMax = kValueLine.size() + 20 + 6 * kEFormMax + 1;
+
+// The text at p; the end of what was written.
+char* put_text(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 constexpr std::size_t kChunkSize = 1 << 20;
 // Value lines are formatted in windows of this many rows, one window per thread.
 constexpr std::size_t kRowWindow = 1 << 14;
@@ -312,10 +322,12 @@ void CONVERTER::model_write_to(const std::function<void(std::string&)>& emit) {
                     ++b;
                     k = 0;
                 }
-                text += kRecordLine;
-                append_int_right(text, node_id[b][k], 10);
-                for (double c : nodes_coord[i]) append_e_form(text, c);
-                text += '\n';
+                char line[kNodeLineMax];
+                char* p = put_text(line, kRecordLine);
+                p = put_int_right(p, node_id[b][k], 10);
+                for (double c : nodes_coord[i]) p = put_e_form(p, c);
+                *p++ = '\n';
+                text.append(line, static_cast<std::size_t>(p - line));
             }
         },
         emit);
@@ -754,10 +766,12 @@ void CONVERTER::write_frd(const std::string& path, std::int64_t step) {
             }
             write_rows(file, chunk, table.rows, [&](std::size_t i, std::string& out) {
                 const double* row = table.row(i) + j * width;
-                out += kValueLine;
-                append_int_right(out, ids[i], 8);
-                for (std::size_t c = 0; c < width; ++c) append_e_form(out, row[c]);
-                out += '\n';
+                char line[kValueLineMax];
+                char* p = put_text(line, kValueLine);
+                p = put_int_right(p, ids[i], 8);
+                for (std::size_t c = 0; c < width; ++c) p = put_e_form(p, row[c]);
+                *p++ = '\n';
+                out.append(line, static_cast<std::size_t>(p - line));
             });
             chunk += kBlockEnd;
         }

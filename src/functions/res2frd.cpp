@@ -2,8 +2,11 @@
 // values lie in a record, and the tables that collect one step's values.
 #include "functions/res2frd.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "functions/errors.h"
 #include "functions/frd_format.h"
@@ -29,6 +32,23 @@ void check_mode(int mode) {
 
 std::size_t group_width(int mode) {
     return mode == 0 ? kNodalWidth : kElementWidth;
+}
+
+// Sets count doubles to zero; a large table on several threads, so that its fresh pages
+// fault in side by side rather than one after the other.
+void fill_zero(double* cells, std::size_t count) {
+    constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+    constexpr std::size_t kMaxThreads = 8;
+    const std::size_t threads =
+        count < kParallelFrom
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+    auto fill = [&](std::size_t t) {
+        std::fill(cells + count * t / threads, cells + count * (t + 1) / threads, 0.0);
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(fill, t);
+    fill(0);
 }
 
 }  // namespace
@@ -75,7 +95,8 @@ void res2frd::allocate_resarray(std::int64_t num, int mode) {
     const auto& flags = mode == 0 ? nflags : eflags;
     table.rows = static_cast<std::size_t>(num);
     table.cols = flags.size() * group_width(mode);
-    table.cells.assign(table.rows * table.cols, 0.0);
+    table.cells.resize(table.rows * table.cols);
+    fill_zero(table.cells.data(), table.cells.size());
 }
 
 void res2frd::get_data(const std::vector<double>& data, int mode, std::int64_t idx) {

@@ -3,18 +3,43 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "functions/large_pages.h"
 #include "functions/ordered_map.h"
 
-// A dense table of doubles in row order (in huge pages when large: a step's tables of a
-// large model fill hundreds of megabytes).
+// An allocator whose vectors leave the elements that resize adds uninitialised (as
+// new double[n] does): the owner fills them itself, on several threads for a large
+// table, so that the fresh pages of a table of a hundred megabytes fault in in parallel.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A dense table of doubles in row order.
 struct ResultTable {
     std::size_t rows = 0;
     std::size_t cols = 0;
-    LargeVector<double> cells;
+    // Sized by allocate_resarray, which fills every cell.
+    std::vector<double, UninitAllocator<double>> cells;
 
     double* row(std::size_t r) { return cells.data() + r * cols; }
     const double* row(std::size_t r) const { return cells.data() + r * cols; }
