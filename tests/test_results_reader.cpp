@@ -1,6 +1,7 @@
 // Reading the solver's ASCII result files into the result tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,9 +183,9 @@ struct BadCase {
     std::vector<std::string> expected;  // parts of the failure's message
 };
 
-TEST_F(ResultsReader, MalformedFilesFailNamingFileAndLine) {
+std::vector<BadCase> malformed_cases() {
     const std::string nodal = " 3\nDISPLACEMENT\n";
-    const std::vector<BadCase> cases = {
+    return {
         {"truncated in a record",
          result_file(" 1 1\n 1 1", nodal + "2", ""),
          {"job.res.0.1\" ends after line 12", "a line of result values"}},
@@ -230,6 +231,10 @@ TEST_F(ResultsReader, MalformedFilesFailNamingFileAndLine) {
          result_file(" 0 1\n 1 1", nodal, " 6\nElementalSTRESS\n9223372036854775807\n"),
          {"element number 9223372036854775807 is no element"}},
     };
+}
+
+TEST_F(ResultsReader, MalformedFilesFailNamingFileAndLine) {
+    const std::vector<BadCase> cases = malformed_cases();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CONVERTER fresh;
@@ -244,6 +249,70 @@ TEST_F(ResultsReader, MalformedFilesFailNamingFileAndLine) {
                     << "\"" << part << "\" not in: " << e.what();
             }
         }
+    }
+}
+
+// What a reading leaves: the failure's message (or nothing), the time, the selected
+// kinds and the tables.
+struct ReadOutcome {
+    std::string failure;
+    double ttime = 0.0;
+    std::vector<std::string> nflags, eflags;
+    std::vector<double> node_cells, elem_cells;
+};
+
+ReadOutcome read_outcome(CONVERTER& m, const std::string& text, bool whole_text) {
+    ReadOutcome r;
+    try {
+        if (whole_text) {
+            m.read_resfile_text(text);
+        } else {
+            m.read_resfile(split_view(text, '\n'));
+        }
+    } catch (const Failure& e) {
+        r.failure = e.what();
+    }
+    r.ttime = m.ttime;
+    r.nflags = m.nflags;
+    r.eflags = m.eflags;
+    r.node_cells.assign(m.node_res.cells.begin(), m.node_res.cells.end());
+    r.elem_cells.assign(m.elem_res.cells.begin(), m.elem_res.cells.end());
+    return r;
+}
+
+void expect_same_outcome(const ReadOutcome& text, const ReadOutcome& lines) {
+    EXPECT_EQ(text.failure, lines.failure);
+    EXPECT_EQ(text.ttime, lines.ttime);
+    EXPECT_EQ(text.nflags, lines.nflags);
+    EXPECT_EQ(text.eflags, lines.eflags);
+    // Compared whole, printed only as a verdict: the large tables hold many rows.
+    EXPECT_TRUE(text.node_cells == lines.node_cells);
+    EXPECT_TRUE(text.elem_cells == lines.elem_cells);
+}
+
+// The file's whole text, cut into lines as they are read, reads as its table of lines
+// does: the same tables, and every failure at the same line with the same message.
+TEST(ResultsTextReader, SmallFilesReadAsTheirLineTables) {
+    std::vector<BadCase> cases = malformed_cases();
+    cases.push_back({"good, with a line end at the end",
+                     result_file(" 2 1\n 1 1", " 3\nDISPLACEMENT\n1\n 1 2 3\n12\n 4 5 6\n"),
+                     {}});
+    cases.push_back({"good, without a line end at the end",
+                     result_file(" 2 1\n 1 1", " 3\nDISPLACEMENT\n1\n 1 2 3\n12\n 4 5 6\n",
+                                 " 6\nElementalSTRESS\n5\n 1 2 3 4 5\n 6"),
+                     {}});
+    cases.push_back({"values of every form",
+                     result_file(" 1 0\n 1 0", " 3\nDISPLACEMENT\n1\n +1.5 -2.5E-400 1E400\n"),
+                     {}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CONVERTER by_text, by_lines;
+        for (CONVERTER* m : {&by_text, &by_lines}) {
+            fill_small_model(*m);
+            m->resfile_name = "fstrRES/STEP1/job.res.0.1";
+        }
+        expect_same_outcome(read_outcome(by_text, c.text, true),
+                            read_outcome(by_lines, c.text, false));
     }
 }
 
@@ -299,5 +368,92 @@ TEST(ResultsReaderLarge, ManyRecordsReadApartLandInTheirRowsAndFailAtTheFirstBad
                   std::string::npos)
             << e.what();
         EXPECT_NE(std::string(e.what()).find("\"x\""), std::string::npos) << e.what();
+    }
+}
+
+// A file of several megabytes is read in windows of records on several threads, each
+// window found from the line ends counted in its piece of the text: records that cross
+// pieces, pieces in which no record begins and failures far into the file read as the
+// table of lines reads them.
+TEST(ResultsTextReaderLarge, WindowsOfALargeFileReadAsItsLineTable) {
+    const std::int64_t n = 70000;
+    auto fill_model = [n](CONVERTER& model) {
+        model.node_id = {{}};
+        for (std::int64_t k = 1; k <= n; ++k) {
+            model.node_id[0].push_back(k);
+            model.nodes_coord.push_back({0, 0, 0});
+        }
+        model.elems.resize(1);
+        model.elems[0].push_back("1, 1, 2, 3, 4");
+        model.elem_id = {{1}};
+        model.get_order();
+    };
+
+    struct Variant {
+        const char* name;
+        std::int64_t record = -1;     // the record (from 1) that the variant changes
+        std::string number_line;      // its number line, when not empty
+        std::string value_line;       // its value line, when not empty
+        std::size_t header_line = 0;  // a header line of this many characters
+        bool final_line_end = true;
+        std::size_t cut_at = 0;  // the text ends after this many bytes, when not 0
+        // A header line that makes a piece begin exactly where a record begins (1) or
+        // where a record's value line begins (2).
+        int piece_starts_line = 0;
+    };
+    const std::string long_blank(std::size_t{3} << 19, ' ');
+    const std::vector<Variant> variants = {
+        {"good"},
+        {"value that is no number", 40000, "", " 1.0 2.0E-01x 3.0"},
+        {"number line that is no number", 52345, "x", ""},
+        {"number of no node", 30000, "999999", ""},
+        {"record too short for its kind", 61000, "", " 1.0 2.0"},
+        {"header line longer than a piece", -1, "", "", std::size_t{5} << 19},
+        {"value line longer than a piece", 20000, "", " 1.0" + long_blank + "2.0 3.0"},
+        {"no line end at the end", -1, "", "", 0, false},
+        {"ends inside a record", -1, "", "", 0, true, std::size_t{3} << 20},
+        {"piece that begins with a record", -1, "", "", 0, true, 0, 1},
+        {"piece that begins with a value line", -1, "", "", 0, true, 0, 2},
+    };
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        std::string records;
+        std::vector<std::size_t> line_starts[2];  // of the number lines, of the value lines
+        for (std::int64_t r = 1; r <= n + 1; ++r) {
+            // Node 17 again at the end: the record read last wins.
+            line_starts[0].push_back(records.size());
+            records += r == v.record && !v.number_line.empty() ? v.number_line
+                                                               : std::to_string(r <= n ? r : 17);
+            records += "\n";
+            line_starts[1].push_back(records.size());
+            records += r == v.record && !v.value_line.empty()
+                           ? v.value_line
+                           : " " + std::to_string(r) +
+                                 ".0000000000000000E+00 -2.5000000000000000E-01"
+                                 "  1.2345678901234567E-03";
+            records += "\n";
+        }
+        const std::string head = "*fstrresult 2.0\n*comment\n";
+        const std::string rest = "\n*global\nTOTALTIME\n 2.5000000000000000E+00\n*data\n" +
+                                 std::to_string(n + 1) + " 0\n1 0\n3\nDISPLACEMENT\n";
+        std::size_t header_line = v.header_line;
+        if (v.piece_starts_line > 0) {
+            // The last such line that begins before 2 MiB, moved onto 2 MiB.
+            const std::size_t target = (std::size_t{2} << 20) - head.size() - rest.size() - 1;
+            const auto& starts = line_starts[v.piece_starts_line - 1];
+            const std::size_t start = *(std::upper_bound(starts.begin(), starts.end(), target) - 1);
+            header_line = target - start + 1;
+        }
+        std::string text = head + std::string(header_line, 'c') + rest + records;
+        text += "1\n";
+        if (!v.final_line_end) text += "0";
+        if (v.cut_at > 0) text.resize(v.cut_at);
+        CONVERTER by_text, by_lines;
+        fill_model(by_text);
+        fill_model(by_lines);
+        const ReadOutcome read_as_text = read_outcome(by_text, text, true);
+        expect_same_outcome(read_as_text, read_outcome(by_lines, text, false));
+        const bool good = v.record < 0 || v.record == 20000;
+        EXPECT_EQ(read_as_text.failure.empty(), good && v.cut_at == 0) << read_as_text.failure;
     }
 }

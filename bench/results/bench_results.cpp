@@ -122,11 +122,6 @@ int main(int argc, char** argv) {
     bench_results::write_result_file(result_path, side * side, side * side, 1.0);
     const double model_mib = peak_mib();
 
-    if (std::getenv("TWICE")) {
-        auto tw = std::chrono::steady_clock::now();
-        w.make_frd();
-        std::printf("first make_frd %.3f s\n", seconds_since(tw));
-    }
     auto t0 = std::chrono::steady_clock::now();
     w.make_frd();
     const double convert_s = seconds_since(t0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -90,7 +91,7 @@ char* put_text(char* p, std::string_view text) {
 constexpr std::size_t kChunkSize = 1 << 20;
 // Value lines are formatted in windows of this many rows, one window per thread.
 constexpr std::size_t kRowWindow = 1 << 14;
-constexpr std::size_t kMaxFormatThreads = 8;
+constexpr std::size_t kMaxFormatThreads = 16;
 
 // Writes the text of rows 0 to rows - 1, made by format_row(i, out), in row order, after
 // what chunk holds; large tables are formatted on several threads (the text is the same).
@@ -419,20 +420,29 @@ void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::
             out.id_lines.push_back(in.line_number());
             for (std::int64_t k = 0; k < value_lines; ++k) {
                 std::string_view line = in.take("a line of result values");
-                for_each_space_field(line, [&](std::string_view field) {
-                    // Most fields are plain numbers; signs, far exponents and bad fields
-                    // go through the strict reader.
+                const char* p = line.data();
+                const char* const end = p + line.size();
+                while (true) {
+                    while (p < end && is_space_char(*p)) ++p;
+                    if (p == end) break;
+                    // Most fields are plain numbers, read where they begin: a number
+                    // that ends at white space or at the line's end is the whole field.
                     double value = 0.0;
-                    auto res = std::from_chars(field.data(), field.data() + field.size(), value);
-                    if (res.ec != std::errc() || res.ptr != field.data() + field.size()) {
-                        auto strict = parse_number(field);
-                        if (!strict) {
-                            in.fail("a result value must be a number, found " + quoted(field));
-                        }
-                        value = *strict;
+                    auto res = std::from_chars(p, end, value);
+                    if (res.ec == std::errc() && (res.ptr == end || is_space_char(*res.ptr))) {
+                        p = res.ptr;
+                        out.values.push_back(value);
+                        continue;
                     }
-                    out.values.push_back(value);
-                });
+                    // Signs, far exponents and bad fields go through the strict reader.
+                    const char* field_end = p;
+                    while (field_end < end && !is_space_char(*field_end)) ++field_end;
+                    const std::string_view field(p, static_cast<std::size_t>(field_end - p));
+                    p = field_end;
+                    auto strict = parse_number(field);
+                    if (!strict) in.fail("a result value must be a number, found " + quoted(field));
+                    out.values.push_back(*strict);
+                }
             }
             out.rows.push_back(idx);
             out.numbers.push_back(*number);
@@ -453,6 +463,25 @@ constexpr std::int64_t kRecordWindow = 1 << 12;
 constexpr std::size_t kTextPiece = std::size_t{1} << 20;
 constexpr std::size_t kMaxReadThreads = 16;
 
+// The number of line ends in text, eight bytes at a time.
+std::size_t line_ends_in(std::string_view text) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kNewlines = 0x0A0A0A0A0A0A0A0AULL;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t count = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t x = word ^ kNewlines;  // a zero byte where a line end was
+        // The high bit of each byte that is zero, and of no other byte.
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        count += static_cast<std::size_t>(std::popcount(zero));
+    }
+    for (; p < end; ++p) count += *p == '\n' ? 1 : 0;
+    return count;
+}
+
 // Where the lines of a text lie: the number of line ends before each piece of
 // kTextPiece bytes, counted on several threads for a large text.
 struct LineIndex {
@@ -463,9 +492,7 @@ struct LineIndex {
         const std::size_t pieces = (text.size() + kTextPiece - 1) / kTextPiece;
         ends_before.assign(pieces + 1, 0);
         auto count = [&](std::size_t p) {
-            const std::string_view piece = text.substr(p * kTextPiece, kTextPiece);
-            ends_before[p + 1] =
-                static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+            ends_before[p + 1] = line_ends_in(text.substr(p * kTextPiece, kTextPiece));
         };
         if (pieces < 4) {
             for (std::size_t p = 0; p < pieces; ++p) count(p);
