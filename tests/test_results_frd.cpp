@@ -186,6 +186,65 @@ TEST(ResultsFrd, FailureKeepsTheFinishedStepsAndNamesTheFile) {
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
 }
 
+// The first result file is read while the mesh blocks are written, yet the failures
+// come in the file's order: a mesh that cannot be written fails first and leaves the
+// results state as it was; a bad first file fails after the whole mesh was written; a
+// first file without a time keeps the time held before.
+TEST(ResultsFrd, FirstResultFileFailsAfterTheMeshAndTheMeshFirst) {
+    struct Case {
+        const char* name;
+        bool bad_mesh;
+        bool bad_result;
+        bool without_time = false;
+    };
+    for (const Case& k : {Case{"bad mesh", true, false}, Case{"bad first file", false, true},
+                          Case{"both", true, true}, Case{"no time", false, false, true}}) {
+        SCOPED_TRACE(k.name);
+        Conversion c;
+        if (k.bad_mesh) {
+            c.w.elems[0] = TextList();
+            c.w.elems[0].push_back("1,1,2,x,4");
+        }
+        c.write_step("STEP1", "7.0");
+        const fs::path file = c.results / "STEP1" / "job.res.0.1";
+        if (k.bad_result) {
+            write_file(file,
+                       "*global\nTOTALTIME\n7.0\n*data\n 1 0\n 1 0\n 3\nDISPLACEMENT\n"
+                       "1\n 1.0 abc 0\n\n");
+        }
+        if (k.without_time) {
+            write_file(file, "*data\n 1 0\n 1 0\n 3\nDISPLACEMENT\n1\n 1.0 0 0\n\n");
+        }
+        c.w.ttime = 3.0;
+        std::string failure;
+        try {
+            c.w.make_frd();
+        } catch (const Failure& e) {
+            failure = e.what();
+        }
+        const std::string text = read_file(c.frd);
+        if (k.without_time) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(c.step_heads(),
+                      (std::vector<std::string>{"100 3.000000000", "100 3.000000000"}));
+        } else if (k.bad_mesh) {
+            EXPECT_NE(failure.find("the field \"x\" is not an integer"), std::string::npos)
+                << failure;
+            EXPECT_EQ(text, c.w.frd_header(c.w.date_now, c.w.heading));
+            EXPECT_EQ(c.w.ttime, 3.0);
+            EXPECT_TRUE(c.w.nflags.empty());
+            EXPECT_EQ(c.w.node_res.rows, 0u);
+        } else {
+            EXPECT_NE(failure.find("\"" + file.string() + "\", line 10:"), std::string::npos)
+                << failure;
+            EXPECT_EQ(text, until_first_step(text));
+            EXPECT_EQ(text.substr(text.size() - 4), " -3\n");
+            EXPECT_EQ(c.w.ttime, 7.0);
+            EXPECT_EQ(c.w.nflags, std::vector<std::string>{"DISPLACEMENT"});
+        }
+    }
+}
+
 TEST(ResultsFrd, StepFolderWithoutNumberFails) {
     Conversion c;
     c.write_step("STEP1", "1.0");

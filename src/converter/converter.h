@@ -136,6 +136,9 @@ public:
     void read_resfile(const std::vector<std::string_view>& texts);
     // The same reading from the file's whole text, cut into lines as they are read.
     void read_resfile_text(std::string_view text);
+    // The same into the given result state (of the file results.resfile_name) instead of
+    // this model's own; the model is only read.
+    void read_resfile_text(std::string_view text, res2frd& results) const;
     void write_frd(const std::string& path, std::int64_t step);
 
     // Node count of the current element block's type (4, 10, 8 or 6).

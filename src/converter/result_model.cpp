@@ -630,11 +630,11 @@ private:
     std::size_t needed_ = 0;
 };
 
-// Reads a result file from its first line on; index locates the lines when they are
-// cut from a text.
-void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
-    m.nflags.clear();
-    m.eflags.clear();
+// Reads a result file from its first line on into the result state r of the model;
+// index locates the lines when they are cut from a text.
+void read_result_lines(res2frd& r, const CONVERTER& model, ResultLines in, const LineIndex* index) {
+    r.nflags.clear();
+    r.eflags.clear();
 
     // Header: the analysis time is the last number line after the TOTALTIME line.
     bool has_data = false;
@@ -655,7 +655,7 @@ void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
                 in.fail("the analysis time after the TOTALTIME line must be a number, found " +
                         quoted(line));
             }
-            m.ttime = *value;
+            r.ttime = *value;
         }
     }
     if (!has_data) throw Failure(in.file_text() + " has no line containing \"*data\"");
@@ -669,7 +669,7 @@ void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
         const bool nodal = mode == 0;
         const std::int64_t kinds = nodal ? nres : eres;
         const std::int64_t records = nodal ? nn : ne;
-        const auto& order = nodal ? m.node_order : m.elem_order;
+        const auto& order = nodal ? model.node_order : model.elem_order;
         const char* what = nodal ? "node" : "element";
 
         std::int64_t sum = take_component_counts(in, kinds, nums);
@@ -678,12 +678,12 @@ void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
             names.emplace_back(in.take("a result label"));
         }
         try {
-            m.get_result_dict(nums, names, mode);
+            r.get_result_dict(nums, names, mode);
         } catch (const Failure& e) {
             in.fail(e.what());
         }
-        m.extract_result(mode);
-        m.allocate_resarray(nodal ? m.nnode : m.nelem, mode);
+        r.extract_result(mode);
+        r.allocate_resarray(nodal ? model.nnode : model.nelem, mode);
 
         const std::int64_t value_lines = sum / 5 + 1;
         // Every record takes the same number of lines, so windows of records can be
@@ -698,7 +698,7 @@ void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
             static_cast<std::uint64_t>(records) <= available / static_cast<std::uint64_t>(span);
         const std::vector<RecordWindow> windows =
             record_windows(in, index, records, span, parallel);
-        RowFiller filler(m, mode);
+        RowFiller filler(r, mode);
         std::size_t end_pos = in.position();
         process_in_order<ParsedRecords>(
             windows.size(), kMaxReadThreads,
@@ -731,12 +731,17 @@ void read_result_lines(CONVERTER& m, ResultLines in, const LineIndex* index) {
 }  // namespace
 
 void CONVERTER::read_resfile(const std::vector<std::string_view>& texts) {
-    read_result_lines(*this, ResultLines(texts, 0, resfile_name), nullptr);
+    read_result_lines(*this, *this, ResultLines(texts, 0, resfile_name), nullptr);
 }
 
 void CONVERTER::read_resfile_text(std::string_view text) {
+    read_resfile_text(text, *this);
+}
+
+void CONVERTER::read_resfile_text(std::string_view text, res2frd& results) const {
     const LineIndex index(text);
-    read_result_lines(*this, ResultLines(text, 0, 0, index.lines, resfile_name), &index);
+    read_result_lines(results, *this, ResultLines(text, 0, 0, index.lines, results.resfile_name),
+                      &index);
 }
 
 void CONVERTER::write_frd(const std::string& path, std::int64_t step) {

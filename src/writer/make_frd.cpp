@@ -3,11 +3,15 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "functions/textio.h"
 #include "functions/textops.h"
@@ -97,12 +101,79 @@ std::vector<std::string> sorted_step_folders(const std::string& results_dir) {
     return paths;
 }
 
+// The file that the steps' loop reads first, as the result folder lists it now: the
+// first file of the first step after the initial one. None when that step has no file
+// or the folder cannot be listed (the loop then finds the same by itself).
+std::optional<std::string> first_result_file(const std::string& results_dir) {
+    try {
+        for (const std::string& step : sorted_step_folders(results_dir)) {
+            if (fs::path(step).filename().string() == kInitialStep) continue;
+            std::vector<fs::path> files = matching_entries(step, kResultFilePattern);
+            if (files.empty()) return std::nullopt;
+            return files.front().string();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The rows of a table that the reading ahead did not come to allocate.
+constexpr std::size_t kNotRead = SIZE_MAX;
+
+// The first result file read into a result state of its own while the mesh blocks are
+// written.
+struct ReadAhead {
+    res2frd state;
+    std::exception_ptr failure;
+};
+
+// The state that a reading left in read, taken over by results as if it had read there.
+void take_over(res2frd& results, res2frd& read) {
+    results.ttime = read.ttime;
+    results.nres_dict = std::move(read.nres_dict);
+    results.eres_dict = std::move(read.eres_dict);
+    results.nflags = std::move(read.nflags);
+    results.eflags = std::move(read.eflags);
+    // A table the reading did not come to keeps what it held, as when read there.
+    if (read.node_res.rows != kNotRead) results.node_res = std::move(read.node_res);
+    if (read.elem_res.rows != kNotRead) results.elem_res = std::move(read.elem_res);
+}
+
 }  // namespace
 
 void WRITER::make_frd() {
     // Absolute paths: the model writer has made the output folder the working folder.
     const fs::path start(start_dir);
     const std::string frd_path = (start / frd_path_of(inp_path)).string();
+    const std::string results_dir = (start / out_dir / kResultFolder).string();
+
+    // The first result file is read while the mesh blocks are made and written: into a
+    // state of its own that starts as this one would when the steps' loop reads it, and
+    // that the loop takes over when it comes to that file first (a folder that changed
+    // meanwhile is read as usual). Reading only reads the model.
+    std::optional<ReadAhead> ahead;
+    std::jthread reader;
+    if (std::optional<std::string> file = first_result_file(results_dir)) {
+        ahead.emplace();
+        res2frd& state = ahead->state;
+        state.ttime = ttime;
+        state.totalnum = totalnum;
+        state.newstep = true;
+        state.nres_dict = nres_dict;
+        state.eres_dict = eres_dict;
+        state.res_dict = res_dict;
+        state.resfile_name = *file;
+        state.node_res.rows = state.elem_res.rows = kNotRead;
+        reader = std::jthread([this, &ahead] {
+            try {
+                const MappedText text = MappedText::open(ahead->state.resfile_name);
+                read_resfile_text(text.text(), ahead->state);
+            } catch (...) {
+                ahead->failure = std::current_exception();
+            }
+        });
+    }
+
     {
         TextWriter frd(frd_path);
         const std::string header = frd_header(date_now, heading);
@@ -124,19 +195,28 @@ void WRITER::make_frd() {
         frd.close();
     }
 
-    const std::vector<std::string> steps =
-        sorted_step_folders((start / out_dir / kResultFolder).string());
+    const std::vector<std::string> steps = sorted_step_folders(results_dir);
+    bool first_read = true;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (fs::path(steps[i]).filename().string() == kInitialStep) continue;
         std::vector<fs::path> files = matching_entries(steps[i], kResultFilePattern);
         newstep = true;
         for (const auto& file : files) {
             resfile_name = file.string();
-            // Mapped rather than copied where it can be: a large result file is then
-            // read straight from the page cache, without filling fresh memory first,
-            // and cut into lines as they are read.
-            const MappedText text = MappedText::open(resfile_name);
-            read_resfile_text(text.text());
+            if (first_read && ahead && ahead->state.resfile_name == resfile_name) {
+                reader = std::jthread();
+                take_over(*this, ahead->state);
+                const std::exception_ptr failure = ahead->failure;
+                ahead.reset();
+                if (failure) std::rethrow_exception(failure);
+            } else {
+                // Mapped rather than copied where it can be: a large result file is
+                // then read straight from the page cache, without filling fresh memory
+                // first, and cut into lines as they are read.
+                const MappedText text = MappedText::open(resfile_name);
+                read_resfile_text(text.text());
+            }
+            first_read = false;
             newstep = false;
         }
         write_frd(frd_path, static_cast<std::int64_t>(i));
