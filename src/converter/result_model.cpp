@@ -90,7 +90,7 @@ char* put_text(char* p, std::string_view text) {
 
 constexpr std::size_t kChunkSize = 1 << 20;
 // Value lines are formatted in windows of this many rows, one window per thread.
-constexpr std::size_t kRowWindow = 1 << 14;
+constexpr std::size_t kRowWindow = 1 << 12;
 constexpr std::size_t kMaxFormatThreads = 16;
 
 // Writes the text of rows 0 to rows - 1, made by format_row(i, out), in row order, after
