@@ -4,8 +4,10 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +120,31 @@ void deck(std::string_view input) {
     }
 }
 
+namespace {
+
+// What one reading of a result file gave: the failure's message, or the frd file.
+std::string result_outcome(const fs::path& frd, const std::string& model_text,
+                           const std::function<void(CONVERTER&)>& read) {
+    CONVERTER m;
+    fill_result_model(m);
+    try {
+        write_text_file(frd.string(), model_text);
+        m.newstep = true;
+        read(m);
+        m.newstep = false;
+        // A second file of the same step, as a split run gives.
+        read(m);
+        m.write_frd(frd.string(), 1);
+    } catch (const std::exception& e) {
+        return std::string("failure: ") + e.what();
+    }
+    return read_text_file(frd.string());
+}
+
+}  // namespace
+
+// The input is read as a result file by both readers: the one of whole texts that the
+// program uses, and the one of lines. They must agree: the same failure, or the same frd.
 void results(std::string_view input) {
     const fs::path frd = scratch_dir() / "results.frd";
     std::string text(input);
@@ -137,17 +164,15 @@ void results(std::string_view input) {
         fill_result_model(m);
         return m.model_write();
     }();
-    CONVERTER m;
-    fill_result_model(m);
-    try {
-        write_text_file(frd.string(), model_text);
-        m.newstep = true;
-        m.read_resfile(lines);
-        m.newstep = false;
-        // A second file of the same step, as a split run gives.
-        m.read_resfile(lines);
-        m.write_frd(frd.string(), 1);
-    } catch (const std::exception&) {
+    const std::string by_text =
+        result_outcome(frd, model_text, [&](CONVERTER& m) { m.read_resfile_text(text); });
+    const std::string by_lines =
+        result_outcome(frd, model_text, [&](CONVERTER& m) { m.read_resfile(lines); });
+    if (by_text != by_lines) {
+        std::fprintf(stderr,
+                     "the two result readers disagree:\n--- whole text:\n%s\n--- lines:\n%s\n",
+                     by_text.c_str(), by_lines.c_str());
+        std::abort();
     }
 }
 
