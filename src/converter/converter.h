@@ -2,6 +2,7 @@
 // conversion (the mesh blocks of the frd file, the result file reader).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -132,6 +133,13 @@ public:
     std::vector<std::string> model_write_pieces();
     void read_resfile(const std::vector<std::string_view>& texts);
     void write_frd(const std::string& path, std::int64_t step);
+
+    // The groups named by a *NODE (NSET=) or *ELEMENT (ELSET=) keyword hold exactly the
+    // numbers of their block: [group index, block index]. Once the reading ends, each
+    // views its block's number list (bind_block_groups) instead of holding a copy.
+    std::vector<std::array<std::size_t, 2>> node_block_groups;
+    std::vector<std::array<std::size_t, 2>> elem_block_groups;
+    void bind_block_groups();
 
     // Node count of the current element block's type (4, 10, 8 or 6).
     std::size_t elem_nodes = 0;

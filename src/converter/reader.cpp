@@ -243,6 +243,7 @@ void CONVERTER::keyword2header(const std::string& text) {
         std::string name = param("NSET=([^,]*)");
         if (!name.empty()) {
             ngrp_dict.set(name, NodeGroupEntry{ngrp.size(), ""});
+            node_block_groups.push_back({ngrp.size(), node_id.size()});
             nset_flag = true;
             ngrp.emplace_back();
         }
@@ -270,6 +271,7 @@ void CONVERTER::keyword2header(const std::string& text) {
             egrp_header.emplace_back();
             elset_flag = true;
             egrp_dict.set(group, egrp.size());
+            elem_block_groups.push_back({egrp.size(), elem_id.size()});
             egrp.emplace_back();
         }
         elems.emplace_back();
@@ -543,10 +545,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
     const std::size_t ids_at = ids.size();
     const std::size_t coords_at = nodes_coord.size();
-    Group* group =
-        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
-    const std::size_t group_at = group ? group->size() : 0;
-    std::int64_t* members = nullptr;
     auto make_room = [&] {
         const std::size_t most =
             static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
@@ -560,12 +558,9 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                                                         static_cast<double>(most));
             ids.reserve(ids_at + most + guess);
             if (nodes) nodes_coord.reserve(coords_at + most + guess);
-            if (!nodes) elems.back().reserve(elems.back().size() + most + guess);
-            if (group) group->reserve(group_at + most + guess);
         }
         ids.resize(ids_at + most);
         if (nodes) nodes_coord.resize(coords_at + most);
-        if (group) members = group->append_numbers(most);
     };
 
     std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -574,8 +569,8 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         CONVERTER& part = made->part;
         part.flag = flag;
         part.elem_nodes = elem_nodes;
-        // A group that the block fills takes the same numbers as the block's number
-        // list: it is filled from the joined list, not by the pieces.
+        // A group that the block fills views the block's number list once the block is
+        // read: the pieces have none.
         part.nset_flag = false;
         part.elset_flag = false;
         const std::string_view text = block.substr(bounds[p], bounds[p + 1] - bounds[p]);
@@ -645,7 +640,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     const Piece* failed = joined < pieces ? piece[joined++].get() : nullptr;
     const std::size_t total = first.back();
     if (!nodes) {
-        elems.back().reserve(elems.back().size() + total);
         for (std::size_t p = 0; p < joined; ++p) {
             elems.back().append(std::move(piece[p]->part.elems[0]));
         }
@@ -658,7 +652,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                 const CONVERTER& part = piece[p]->part;
                 const std::vector<std::int64_t>& from = nodes ? part.node_id[0] : part.elem_id[0];
                 std::copy(from.begin(), from.end(), ids.begin() + ids_at + first[p]);
-                if (members) std::copy(from.begin(), from.end(), members + first[p]);
                 if (nodes) {
                     std::copy(part.nodes_coord.begin(), part.nodes_coord.end(),
                               nodes_coord.begin() + coords_at + first[p]);
@@ -672,7 +665,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     }
     ids.resize(ids_at + total);
     if (nodes) nodes_coord.resize(coords_at + total);
-    if (group) group->truncate(group_at + total);
     if (failed) {
         inp_error_log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
         inp_error_log.text.assign(failed->failed_line);
@@ -680,6 +672,15 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     }
     inp_error_log.count = lines;
     inp_error_log.text.assign(last_line(block));
+}
+
+void CONVERTER::bind_block_groups() {
+    for (const auto& [group, block] : node_block_groups) {
+        if (group < ngrp.size() && block < node_id.size()) ngrp[group].borrow(node_id[block]);
+    }
+    for (const auto& [group, block] : elem_block_groups) {
+        if (group < egrp.size() && block < elem_id.size()) egrp[group].borrow(elem_id[block]);
+    }
 }
 
 void CONVERTER::main_process(DeckLines& texts) {
@@ -695,6 +696,11 @@ void CONVERTER::main_process(DeckLines& texts) {
         {"TI", &CONVERTER::input_tied},    {"TF", &CONVERTER::input_transform},
         {"ST", &CONVERTER::input_step},    {"IC", &CONVERTER::input_icond},
     };
+    // However the reading ends, the groups made by blocks view the numbers read.
+    struct BindOnExit {
+        CONVERTER& model;
+        ~BindOnExit() { model.bind_block_groups(); }
+    } bind_groups{*this};
     std::string upper, changed;
     std::string_view raw;
     while (true) {

@@ -125,34 +125,22 @@ auto& current_block(Container& blocks, const char* missing) {
 }
 
 // Stores one complete element: its text (a 10-node line reordered to the solver's node
-// order), its number, and the number in the block's element group when there is one.
-void store_element(std::string_view text, TextList& texts, std::vector<std::int64_t>& ids,
-                   Group* group) {
+// order) and its number. A group that the block fills views the block's number list
+// once the block is read.
+void store_element(std::string_view text, TextList& texts, std::vector<std::int64_t>& ids) {
     std::array<std::string_view, kTet10Order.size()> fields;
     const std::size_t n = split_into(text, fields);
     const std::int64_t number = integer_field(fields[0], 0);
     if (n == kTet10Order.size()) {
-        // The reordered text has the same length as the line: the same fields and commas.
-        std::array<char, 256> small;
-        std::string large;
-        char* out = small.data();
-        if (text.size() > small.size()) {
-            large.resize(text.size());
-            out = large.data();
-        }
-        std::size_t pos = 0;
-        for (std::size_t k = 0; k < kTet10Order.size(); ++k) {
-            if (k > 0) out[pos++] = kFieldSeparator;
-            std::string_view field = fields[kTet10Order[k]];
-            std::copy(field.begin(), field.end(), out + pos);
-            pos += field.size();
-        }
-        texts.push_back(std::string_view(out, pos));
+        std::array<std::string_view, kTet10Order.size()> reordered;
+        for (std::size_t k = 0; k < kTet10Order.size(); ++k) reordered[k] = fields[kTet10Order[k]];
+        texts.push_fields(reordered.data(), reordered.size());
+    } else if (n < fields.size()) {
+        texts.push_fields(fields.data(), n);
     } else {
         texts.push_back(text);
     }
     ids.push_back(number);
-    if (group) group->push_int(number);
 }
 
 // A set line: all its fields as integers, or, when any field is not one, the whole line
@@ -186,8 +174,8 @@ std::string boundary_fields_hint(const Row& fields) {
 
 void CONVERTER::input_node(std::string_view text) {
     auto& ids = current_block(node_id, "a node line stands outside a *NODE block");
-    Group* group =
-        nset_flag ? &current_block(ngrp, "the node set of the *NODE block is missing") : nullptr;
+    // The block's node set views the block's numbers once the block is read.
+    if (nset_flag) current_block(ngrp, "the node set of the *NODE block is missing");
     std::array<std::string_view, 4> fields;
     const std::size_t n = split_into(text, fields);
     const std::int64_t number = integer_field(fields[0], 0);
@@ -199,19 +187,16 @@ void CONVERTER::input_node(std::string_view text) {
     }
     nodes_coord.push_back(
         {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)});
-    if (group) group->push_int(number);
 }
 
 void CONVERTER::input_elem(std::string_view text) {
     auto& texts = current_block(elems, "an element line stands outside an *ELEMENT block");
     auto& ids = current_block(elem_id, "an element line stands outside an *ELEMENT block");
-    Group* group = elset_flag
-                       ? &current_block(egrp, "the element set of the *ELEMENT block is missing")
-                       : nullptr;
+    if (elset_flag) current_block(egrp, "the element set of the *ELEMENT block is missing");
     const std::size_t complete = elem_nodes + 1;  // element number and its nodes
     if (pending_elem.empty()) {
         if (count_fields(text) >= complete || !line_continues(inp_error_log.text)) {
-            store_element(text, texts, ids, group);
+            store_element(text, texts, ids);
             return;
         }
         // The node list continues on the next line (this one ended in a comma).
@@ -237,7 +222,7 @@ void CONVERTER::input_elem(std::string_view text) {
                       " continues over several lines to " + plain_int(n - 1) +
                       " nodes; its element type has " + plain_int(elem_nodes));
     }
-    store_element(pending_elem, texts, ids, group);
+    store_element(pending_elem, texts, ids);
 }
 
 void CONVERTER::input_elem_end() {
