@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -79,8 +80,10 @@ void TextList::push_numbers(const std::uint32_t* numbers, std::size_t count) {
 void TextList::push_text_parts(const std::string_view* parts, std::size_t count,
                                std::size_t bytes) {
     if (chunks_.empty() || chunks_.back().size() + bytes > chunks_.back().capacity()) {
-        const std::size_t next =
-            chunks_.empty() ? kFirstChunk : std::min(kChunkSize, 2 * chunks_.back().capacity());
+        const std::size_t next = planned_bytes_ > 0 ? std::exchange(planned_bytes_, 0)
+                                 : chunks_.empty()
+                                     ? kFirstChunk
+                                     : std::min(kChunkSize, 2 * chunks_.back().capacity());
         chunks_.emplace_back();
         chunks_.back().reserve(std::max(next, bytes));
     }

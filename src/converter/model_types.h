@@ -156,8 +156,13 @@ public:
     void push_fields(const std::string_view* fields, std::size_t count);
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // Room for n texts in all (a hint; the chunks grow by themselves).
-    void reserve(std::size_t) {}
+    // The size of the next chunk for numbers (room for texts of fields numbers each)
+    // and of the next chunk for texts (bytes), each made when first needed: a list
+    // whose size is known is then held without unused room.
+    void reserve(std::size_t texts, std::size_t fields, std::size_t bytes) {
+        planned_numbers_ = texts * fields;
+        planned_bytes_ = bytes;
+    }
     Text operator[](std::size_t i) const;
     Text back() const { return (*this)[size() - 1]; }
     // Appends text i to out.
@@ -188,6 +193,8 @@ private:
     void push_text_parts(const std::string_view* fields, std::size_t count, std::size_t bytes);
 
     std::size_t size_ = 0;
+    std::size_t planned_numbers_ = 0;
+    std::size_t planned_bytes_ = 0;
     std::vector<Run> runs_;
     std::vector<std::vector<std::uint32_t>> numbers_;
     std::vector<std::string> chunks_;

@@ -581,7 +581,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
             part.node_id.emplace_back().reserve(most);
             part.nodes_coord.reserve(most);
         } else {
-            part.elems.emplace_back();
+            part.elems.emplace_back().reserve(most, elem_nodes + 1, text.size());
             part.elem_id.emplace_back().reserve(most);
         }
         std::string upper, changed;

@@ -207,6 +207,10 @@ MappedText MappedText::open(const std::string& path) {
         normalise_line_ends(text);
         return hold(std::move(text));
     }
+    // The checks brought every page of the file into the process: they leave it again
+    // (they stay in the page cache), and the reader takes each back as it comes to it,
+    // so that only the part being read is held.
+    madvise(map, m.map_size_, MADV_DONTNEED);
     return m;
 }
 
