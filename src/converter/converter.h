@@ -88,6 +88,8 @@ public:
     // Data-line readers, one per parse state; text is the normalised data line.
     void input_node(std::string_view text);
     void input_elem(std::string_view text);
+    // input_elem with the raw deck line of the text (whether it continues on the next).
+    void input_elem_line(std::string_view text, std::string_view raw);
     void input_nset(std::string_view text);
     void input_elset(std::string_view text);
     void input_surface(std::string_view text);

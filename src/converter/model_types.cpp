@@ -24,23 +24,29 @@ bool plain_number_field(std::string_view field, std::uint32_t& number) {
 
 }  // namespace
 
-void TextList::push_back(std::string_view text) {
-    std::array<std::string_view, kMostNumberFields> fields;
+std::size_t TextList::plain_numbers(std::string_view text, std::uint32_t* out) {
     std::size_t count = 0;
     std::size_t start = 0;
     while (true) {
-        const std::size_t comma = text.find(',', start);
-        if (count == fields.size()) {
-            // More fields than a text of numbers may have: kept as it is.
-            push_text_parts(&text, 1, text.size());
-            return;
+        std::size_t stop = text.find(',', start);
+        if (stop == std::string_view::npos) stop = text.size();
+        if (count == kMostNumberFields ||
+            !plain_number_field(text.substr(start, stop - start), out[count])) {
+            return 0;
         }
-        fields[count++] =
-            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+        ++count;
+        if (stop == text.size()) return count;
+        start = stop + 1;
     }
-    push_fields(fields.data(), count);
+}
+
+void TextList::push_back(std::string_view text) {
+    std::array<std::uint32_t, kMostNumberFields> numbers;
+    if (const std::size_t count = plain_numbers(text, numbers.data()); count > 0) {
+        push_numbers(numbers.data(), count);
+    } else {
+        push_text_parts(&text, 1, text.size());
+    }
 }
 
 void TextList::push_fields(const std::string_view* fields, std::size_t count) {
@@ -105,10 +111,32 @@ const TextList::Run& TextList::run_of(std::size_t i) const {
 }
 
 std::size_t TextList::make_text(const std::uint32_t* numbers, std::size_t count, char* out) {
+    // Two digits at a time from a table, written from the end of each number.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* at = out;
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0) *at++ = ',';
-        at = std::to_chars(at, out + kMostNumberText, numbers[k]).ptr;
+        std::uint32_t v = numbers[k];
+        std::size_t digits = 1;
+        for (std::uint32_t rest = v; rest >= 10; rest /= 10) ++digits;
+        char* end = at + digits;
+        char* p = end;
+        while (v >= 100) {
+            const std::uint32_t pair = v % 100;
+            v /= 100;
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * pair, 2);
+        }
+        if (v >= 10) {
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * v, 2);
+        } else {
+            *--p = static_cast<char>('0' + v);
+        }
+        at = end;
     }
     return static_cast<std::size_t>(at - out);
 }

@@ -152,6 +152,11 @@ public:
     };
 
     void push_back(std::string_view text);
+    // The numbers of a text of plain numbers (see above), written to out (room for
+    // kMostNumberFields); their count, or 0 for any other text.
+    static std::size_t plain_numbers(std::string_view text, std::uint32_t* out);
+    // Appends the text of count plain numbers (at most kMostNumberFields).
+    void push_numbers(const std::uint32_t* numbers, std::size_t count);
     // Appends the text of the fields joined by ",".
     void push_fields(const std::string_view* fields, std::size_t count);
     std::size_t size() const { return size_; }
@@ -189,7 +194,6 @@ private:
     const Run& run_of(std::size_t i) const;
     // Writes the text of numbers, count of them, to out; returns its length.
     static std::size_t make_text(const std::uint32_t* numbers, std::size_t count, char* out);
-    void push_numbers(const std::uint32_t* numbers, std::size_t count);
     void push_text_parts(const std::string_view* fields, std::size_t count, std::size_t bytes);
 
     std::size_t size_ = 0;

@@ -598,8 +598,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                 if (nodes) {
                     part.input_node(normal);
                 } else {
-                    part.inp_error_log.text.assign(line);
-                    part.input_elem(normal);
+                    part.input_elem_line(normal, line);
                 }
             } catch (...) {
                 made->failed_at = made->lines - 1;

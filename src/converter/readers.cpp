@@ -190,12 +190,33 @@ void CONVERTER::input_node(std::string_view text) {
 }
 
 void CONVERTER::input_elem(std::string_view text) {
+    input_elem_line(text, inp_error_log.text);
+}
+
+void CONVERTER::input_elem_line(std::string_view text, std::string_view raw) {
     auto& texts = current_block(elems, "an element line stands outside an *ELEMENT block");
     auto& ids = current_block(elem_id, "an element line stands outside an *ELEMENT block");
     if (elset_flag) current_block(egrp, "the element set of the *ELEMENT block is missing");
     const std::size_t complete = elem_nodes + 1;  // element number and its nodes
     if (pending_elem.empty()) {
-        if (count_fields(text) >= complete || !line_continues(inp_error_log.text)) {
+        // Almost every element line is plain numbers: they are read once and stored as
+        // they are (as store_element would store them).
+        std::array<std::uint32_t, TextList::kMostNumberFields> numbers;
+        const std::size_t n = TextList::plain_numbers(text, numbers.data());
+        if (n > 0 && (n >= complete || !line_continues(raw))) {
+            if (n == kTet10Order.size()) {
+                std::array<std::uint32_t, kTet10Order.size()> reordered;
+                for (std::size_t k = 0; k < kTet10Order.size(); ++k) {
+                    reordered[k] = numbers[kTet10Order[k]];
+                }
+                texts.push_numbers(reordered.data(), reordered.size());
+            } else {
+                texts.push_numbers(numbers.data(), n);
+            }
+            ids.push_back(numbers[0]);
+            return;
+        }
+        if (count_fields(text) >= complete || !line_continues(raw)) {
             store_element(text, texts, ids);
             return;
         }
