@@ -439,7 +439,7 @@ std::string_view last_line(std::string_view text) {
 constexpr std::size_t kParallelBlockBytes = std::size_t{1} << 18;
 // A longer block is read in parts of about this many bytes, so that the deck's text
 // behind each part can leave memory before the next is read.
-constexpr std::size_t kMostBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostBlockBytes = std::size_t{16} << 20;
 // Threads that read a block; each takes pieces of the block one after the other. More
 // gain little on a machine that other programs use too: a thread held up holds up the
 // end of each part.
