@@ -14,6 +14,7 @@
 #include "converter/pattern.h"
 #include "functions/numtext.h"
 #include "functions/textops.h"
+#include "platform/memory.h"
 
 namespace fs = std::filesystem;
 
@@ -698,7 +699,12 @@ void CONVERTER::main_process(DeckLines& texts) {
     // However the reading ends, the groups made by blocks view the numbers read.
     struct BindOnExit {
         CONVERTER& model;
-        ~BindOnExit() { model.bind_block_groups(); }
+        ~BindOnExit() {
+            model.bind_block_groups();
+            // The threads that read long blocks freed their pieces' lists into their
+            // heaps; the lists of the model that follow need fresh memory anyway.
+            give_back_free_memory();
+        }
     } bind_groups{*this};
     std::string upper, changed;
     std::string_view raw;
