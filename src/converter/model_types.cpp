@@ -25,19 +25,30 @@ bool plain_number_field(std::string_view field, std::uint32_t& number) {
 }  // namespace
 
 std::size_t TextList::plain_numbers(std::string_view text, std::uint32_t* out) {
+    // One pass over the characters: fields are a few digits long, too short for a
+    // search call per field to pay.
     std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t stop = text.find(',', start);
-        if (stop == std::string_view::npos) stop = text.size();
-        if (count == kMostNumberFields ||
-            !plain_number_field(text.substr(start, stop - start), out[count])) {
-            return 0;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    auto end_field = [&] {
+        if (digits == 0 || value > UINT32_MAX || count == kMostNumberFields) return false;
+        out[count++] = static_cast<std::uint32_t>(value);
+        value = 0;
+        digits = 0;
+        return true;
+    };
+    for (const char c : text) {
+        if (c == ',') {
+            if (!end_field()) return 0;
+            continue;
         }
-        ++count;
-        if (stop == text.size()) return count;
-        start = stop + 1;
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+        // Not a digit, a leading zero ("0" alone is plain), or more than ten digits.
+        if (digit > 9 || (digits > 0 && value == 0) || digits == 10) return 0;
+        value = value * 10 + digit;
+        ++digits;
     }
+    return end_field() ? count : 0;
 }
 
 void TextList::push_back(std::string_view text) {

@@ -436,6 +436,32 @@ std::string_view last_line(std::string_view text) {
     return text.substr(nl == std::string_view::npos ? 0 : nl + 1);
 }
 
+// The number of line feeds in text. Sixteen bytes are compared at a time, each lane
+// counting in one byte for up to 255 rounds: the library's count widens every byte to a
+// 64-bit count, several times slower on long blocks.
+std::size_t count_line_feeds(std::string_view text) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::size_t total = 0;
+    Bytes feeds;
+    for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) feeds[lane] = '\n';
+    while (left >= sizeof(Bytes)) {
+        const std::size_t rounds = std::min<std::size_t>(255, left / sizeof(Bytes));
+        Bytes counts{};
+        for (std::size_t r = 0; r < rounds; ++r, p += sizeof(Bytes)) {
+            Bytes chunk;
+            std::memcpy(&chunk, p, sizeof(Bytes));
+            // A lane that matches is all ones: subtracting it adds one.
+            counts -= static_cast<Bytes>(chunk == feeds);
+        }
+        for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) total += counts[lane];
+        left -= rounds * sizeof(Bytes);
+    }
+    for (; left > 0; --left, ++p) total += *p == '\n';
+    return total;
+}
+
 // Node and element blocks of at least this many bytes are read on several threads.
 constexpr std::size_t kParallelBlockBytes = std::size_t{1} << 18;
 // A longer block is read in parts of about this many bytes, so that the deck's text
@@ -547,8 +573,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     const std::size_t ids_at = ids.size();
     const std::size_t coords_at = nodes_coord.size();
     auto make_room = [&] {
-        const std::size_t most =
-            static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
+        const std::size_t most = count_line_feeds(block) + 1;
         if (more_bytes > 0) {
             // The block goes on: room for the rest of it too, guessed from this part (the
             // rest of the file at this part's density), so that the lists are not moved
@@ -576,8 +601,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         part.elset_flag = false;
         const std::string_view text = block.substr(bounds[p], bounds[p + 1] - bounds[p]);
         // At most one entry per line: reserved so that no piece grows by doubling.
-        const std::size_t most =
-            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        const std::size_t most = count_line_feeds(text) + 1;
         if (nodes) {
             part.node_id.emplace_back().reserve(most);
             part.nodes_coord.reserve(most);
