@@ -288,6 +288,18 @@ void TextWriter::write(std::string_view text) {
     }
 }
 
+void TextWriter::write_large(std::string_view text) {
+    if (!file_) throw Failure("the file \"" + path_ + "\" is already closed");
+    flush();
+    const int fd = fileno(file_);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void TextWriter::flush() {
     if (file_ && std::fflush(file_) != 0) {
         throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
