@@ -122,13 +122,13 @@ double number_field(std::string_view field, std::size_t index) {
 std::int64_t node_number_field(std::string_view field) {
     if (!field.empty() && field.size() <= 18) {
         std::int64_t value = 0;
-        bool digits = true;
-        for (const char c : field) {
-            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-            digits &= digit <= 9;
-            value = value * 10 + digit;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
+            if (digit > 9) break;
+            value = value * 10 + static_cast<std::int64_t>(digit);
         }
-        if (digits) return value;
+        if (i == field.size()) return value;
     }
     return integer_field(field, 0);
 }
