@@ -84,6 +84,13 @@ TEST(TextList, EveryTextComesBackAsPushed) {
     }
     expect_texts(by_fields, kTextForms);
 
+    // No fields and no numbers: the empty text.
+    TextList empty_texts;
+    empty_texts.push_fields(nullptr, 0);
+    empty_texts.push_numbers(nullptr, 0);
+    empty_texts.push_back("1,2");
+    expect_texts(empty_texts, {"", "", "1,2"});
+
     // A text read from the list stays valid while the list is still used.
     const TextList::Text first = list[0];
     list.push_back("1,2,3");

@@ -61,7 +61,7 @@ void TextList::push_back(std::string_view text) {
 }
 
 void TextList::push_fields(const std::string_view* fields, std::size_t count) {
-    if (count <= kMostNumberFields) {
+    if (count > 0 && count <= kMostNumberFields) {
         std::array<std::uint32_t, kMostNumberFields> numbers;
         std::size_t n = 0;
         while (n < count && plain_number_field(fields[n], numbers[n])) ++n;
@@ -76,6 +76,11 @@ void TextList::push_fields(const std::string_view* fields, std::size_t count) {
 }
 
 void TextList::push_numbers(const std::uint32_t* numbers, std::size_t count) {
+    if (count == 0) {
+        // No numbers make the empty text, which is kept as a text.
+        push_text_parts(nullptr, 0, 0);
+        return;
+    }
     const bool continues = !runs_.empty() && runs_.back().fields == count &&
                            runs_.back().chunk + 1 == numbers_.size() &&
                            numbers_.back().size() + count <= numbers_.back().capacity();

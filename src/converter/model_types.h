@@ -122,7 +122,7 @@ private:
 };
 
 // A list of texts (the connectivity texts of element blocks). A text that is a list of
-// plain numbers ("5,1,20405,3"): digits only, no leading zero, no blank, each below
+// plain numbers ("5,1,20405,3": digits only, no leading zero, no blank, each below
 // 2^32, at most kMostNumberFields of them) is kept as those numbers, four bytes each,
 // and made again from them when asked for: the same bytes, since such a text is the
 // only way to write its numbers. Any other text is kept as it is. Both are kept in
