@@ -106,6 +106,8 @@ TEST(Readers, NodeLines) {
         {"3, 1., 2.", std::nullopt, "needs 4 fields (node number, x, y, z), found 3"},
         {"4, 1, 2, 3, 4", std::nullopt, "found 5"},
         {"1.0, 0, 0, 0", std::nullopt, "not an integer: \"1.0\" in field 1"},
+        // Eighteen bytes that are not digits (nine two-byte letters).
+        {"ÄÄÄÄÄÄÄÄÄ, 0, 0, 0", std::nullopt, "not an integer: \"ÄÄÄÄÄÄÄÄÄ\" in field 1"},
         {", 0, 0, 0", std::nullopt, "not an integer: \"\" in field 1"},
         {"5, 0, U, 0", std::nullopt, "not a number: \" U\" in field 3"},
         {"6, , 0, 0", std::nullopt, "not a number: \" \" in field 2"},

@@ -2,6 +2,7 @@
 // conversion (the mesh blocks of the frd file, the result file reader).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -87,6 +88,8 @@ public:
     // Data-line readers, one per parse state; text is the normalised data line.
     void input_node(std::string_view text);
     void input_elem(std::string_view text);
+    // input_elem with the raw deck line of the text (whether it continues on the next).
+    void input_elem_line(std::string_view text, std::string_view raw);
     void input_nset(std::string_view text);
     void input_elset(std::string_view text);
     void input_surface(std::string_view text);
@@ -140,6 +143,13 @@ public:
     // this model's own; the model is only read.
     void read_resfile_text(std::string_view text, res2frd& results) const;
     void write_frd(const std::string& path, std::int64_t step);
+
+    // The groups named by a *NODE (NSET=) or *ELEMENT (ELSET=) keyword hold exactly the
+    // numbers of their block: [group index, block index]. Once the reading ends, each
+    // views its block's number list (bind_block_groups) instead of holding a copy.
+    std::vector<std::array<std::size_t, 2>> node_block_groups;
+    std::vector<std::array<std::size_t, 2>> elem_block_groups;
+    void bind_block_groups();
 
     // Node count of the current element block's type (4, 10, 8 or 6).
     std::size_t elem_nodes = 0;

@@ -18,14 +18,19 @@ using Vec3 = std::array<double, 3>;
 using Member = std::variant<std::int64_t, std::string>;
 
 // A node or element group. Members are kept compactly (a group of all nodes of a
-// large deck holds millions of numbers); a text member is rare.
+// large deck holds millions of numbers); a text member is rare. A group that holds
+// exactly the numbers of one node or element block may view that block's number list
+// instead of holding a copy (borrow()); the list must then stay as it is for as long as
+// the group views it. Any change to the group first takes a copy of its own.
 class Group {
 public:
     void push_int(std::int64_t number) {
+        own();
         values_.push_back(number);
         is_text_.push_back(false);
     }
     void push_text(std::string text) {
+        own();
         values_.push_back(static_cast<std::int64_t>(texts_.size()));
         is_text_.push_back(true);
         texts_.push_back(std::move(text));
@@ -47,7 +52,13 @@ public:
     }
     // Appends all members of another group, in order.
     void append(const Group& other) {
+        own();
         const std::size_t first = values_.size();
+        if (other.borrowed_) {
+            values_.insert(values_.end(), other.borrowed_, other.borrowed_ + other.borrowed_size_);
+            is_text_.resize(values_.size(), false);
+            return;
+        }
         values_.insert(values_.end(), other.values_.begin(), other.values_.end());
         is_text_.insert(is_text_.end(), other.is_text_.begin(), other.is_text_.end());
         if (other.texts_.empty()) return;
@@ -58,93 +69,138 @@ public:
         }
         texts_.insert(texts_.end(), other.texts_.begin(), other.texts_.end());
     }
-    // Appends count number members, to be filled through the returned pointer (their
-    // first value is 0).
-    std::int64_t* append_numbers(std::size_t count) {
-        const std::size_t first = values_.size();
-        values_.resize(first + count);
-        is_text_.resize(first + count, false);
-        return values_.data() + first;
+    // The group becomes a view of numbers (all members numbers, in order), which must
+    // stay unchanged in place while the group views them.
+    void borrow(const std::vector<std::int64_t>& numbers) {
+        clear();
+        borrowed_ = numbers.data();
+        borrowed_size_ = numbers.size();
     }
-    // Keeps the first count members; the ones taken off are numbers.
-    void truncate(std::size_t count) {
-        values_.resize(count);
-        is_text_.resize(count);
-    }
-    std::size_t size() const { return values_.size(); }
-    bool empty() const { return values_.empty(); }
-    bool is_text(std::size_t i) const { return is_text_[i]; }
+    // Whether the group views a list it does not hold.
+    bool borrowed() const { return borrowed_ != nullptr; }
+    std::size_t size() const { return borrowed_ ? borrowed_size_ : values_.size(); }
+    bool empty() const { return size() == 0; }
+    bool is_text(std::size_t i) const { return !borrowed_ && is_text_[i]; }
     // Member i as a number; only for a member that is not a text.
-    std::int64_t integer(std::size_t i) const { return values_[i]; }
+    std::int64_t integer(std::size_t i) const { return borrowed_ ? borrowed_[i] : values_[i]; }
     // Member i as a text; only for a text member.
     const std::string& text(std::size_t i) const {
         return texts_[static_cast<std::size_t>(values_[i])];
     }
     Member operator[](std::size_t i) const {
         if (is_text(i)) return text(i);
-        return values_[i];
+        return integer(i);
     }
     void clear() {
         values_.clear();
         is_text_.clear();
         texts_.clear();
+        borrowed_ = nullptr;
+        borrowed_size_ = 0;
     }
     void reserve(std::size_t n) {
+        own();
         values_.reserve(n);
         is_text_.reserve(n);
     }
 
 private:
+    // A viewed list becomes a copy of the group's own.
+    void own() {
+        if (!borrowed_) return;
+        values_.assign(borrowed_, borrowed_ + borrowed_size_);
+        is_text_.assign(borrowed_size_, false);
+        borrowed_ = nullptr;
+        borrowed_size_ = 0;
+    }
+
     std::vector<std::int64_t> values_;  // the number, or the index into texts_
     std::vector<bool> is_text_;
     std::vector<std::string> texts_;
+    const std::int64_t* borrowed_ = nullptr;  // the viewed numbers, when borrowed
+    std::size_t borrowed_size_ = 0;
 };
 
-// A list of texts kept in large chunks (the connectivity texts of an element block):
-// a few bytes of overhead per text and no doubling of one huge buffer.
+// A list of texts (the connectivity texts of element blocks). A text that is a list of
+// plain numbers ("5,1,20405,3": digits only, no leading zero, no blank, each below
+// 2^32, at most kMostNumberFields of them) is kept as those numbers, four bytes each,
+// and made again from them when asked for: the same bytes, since such a text is the
+// only way to write its numbers. Any other text is kept as it is. Both are kept in
+// large chunks: a few bytes of overhead per text and no doubling of one huge buffer.
 class TextList {
 public:
-    void push_back(std::string_view text) {
-        if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
-            // Chunks start small (a deck may hold many short element blocks) and grow
-            // to a fixed size.
-            const std::size_t next =
-                chunks_.empty() ? kFirstChunk : std::min(kChunkSize, 2 * chunks_.back().capacity());
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(next, text.size()));
+    static constexpr std::size_t kMostNumberFields = 21;
+    // Room for the longest text made from numbers: ten digits a number and the commas.
+    static constexpr std::size_t kMostNumberText = kMostNumberFields * 11;
+
+    // One text of the list, by value: a view of the kept text, or the text made from
+    // the kept numbers. It converts to a std::string_view valid while it lives.
+    class Text {
+    public:
+        operator std::string_view() const { return view(); }
+        std::string_view view() const {
+            return std::string_view(external_ ? external_ : made_.data(), size_);
         }
-        std::string& chunk = chunks_.back();
-        chunk.append(text);
-        ends_.push_back((static_cast<std::uint64_t>(chunks_.size() - 1) << 32) | chunk.size());
+        std::size_t size() const { return size_; }
+        friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+    private:
+        friend class TextList;
+        const char* external_ = nullptr;
+        std::size_t size_ = 0;
+        std::array<char, kMostNumberText> made_;
+    };
+
+    void push_back(std::string_view text);
+    // The numbers of a text of plain numbers (see above), written to out (room for
+    // kMostNumberFields); their count, or 0 for any other text.
+    static std::size_t plain_numbers(std::string_view text, std::uint32_t* out);
+    // Appends the text of count plain numbers (at most kMostNumberFields).
+    void push_numbers(const std::uint32_t* numbers, std::size_t count);
+    // Appends the text of the fields joined by ",".
+    void push_fields(const std::string_view* fields, std::size_t count);
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The size of the next chunk for numbers (room for texts of fields numbers each)
+    // and of the next chunk for texts (bytes), each made when first needed: a list
+    // whose size is known is then held without unused room.
+    void reserve(std::size_t texts, std::size_t fields, std::size_t bytes) {
+        planned_numbers_ = texts * fields;
+        planned_bytes_ = bytes;
     }
-    std::size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
-    // Room for n texts in all.
-    void reserve(std::size_t n) { ends_.reserve(n); }
-    std::string_view operator[](std::size_t i) const {
-        const std::uint64_t end = ends_[i];
-        const std::size_t chunk = static_cast<std::size_t>(end >> 32);
-        const std::size_t stop = static_cast<std::size_t>(end & 0xffffffffu);
-        std::size_t start = 0;
-        if (i > 0 && (ends_[i - 1] >> 32) == chunk) {
-            start = static_cast<std::size_t>(ends_[i - 1] & 0xffffffffu);
-        }
-        return std::string_view(chunks_[chunk]).substr(start, stop - start);
-    }
-    std::string_view back() const { return (*this)[size() - 1]; }
+    Text operator[](std::size_t i) const;
+    Text back() const { return (*this)[size() - 1]; }
+    // Appends text i to out.
+    void append_to(std::string& out, std::size_t i) const;
 
     // Appends all texts of other, taking over its storage instead of copying it.
-    void append(TextList&& other) {
-        const std::uint64_t shift = static_cast<std::uint64_t>(chunks_.size()) << 32;
-        for (std::string& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
-        for (std::uint64_t end : other.ends_) ends_.push_back(end + shift);
-        other.chunks_.clear();
-        other.ends_.clear();
-    }
+    void append(TextList&& other);
 
 private:
+    // Consecutive texts kept the same way: as numbers, `fields` of them a text, from
+    // position `at` of number chunk `chunk`; or (fields == 0) as texts, from entry `at`
+    // of ends_.
+    struct Run {
+        std::size_t first = 0;  // index of the run's first text
+        std::size_t fields = 0;
+        std::size_t chunk = 0;
+        std::size_t at = 0;
+    };
     static constexpr std::size_t kFirstChunk = std::size_t{1} << 10;
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    static constexpr std::size_t kFirstNumberChunk = std::size_t{1} << 8;
+    static constexpr std::size_t kNumberChunkSize = std::size_t{1} << 18;
+
+    const Run& run_of(std::size_t i) const;
+    // Writes the text of numbers, count of them, to out; returns its length.
+    static std::size_t make_text(const std::uint32_t* numbers, std::size_t count, char* out);
+    void push_text_parts(const std::string_view* fields, std::size_t count, std::size_t bytes);
+
+    std::size_t size_ = 0;
+    std::size_t planned_numbers_ = 0;
+    std::size_t planned_bytes_ = 0;
+    std::vector<Run> runs_;
+    std::vector<std::vector<std::uint32_t>> numbers_;
     std::vector<std::string> chunks_;
     std::vector<std::uint64_t> ends_;  // chunk index << 32 | end offset in the chunk
 };

@@ -14,6 +14,7 @@
 #include "converter/pattern.h"
 #include "functions/numtext.h"
 #include "functions/textops.h"
+#include "platform/memory.h"
 
 namespace fs = std::filesystem;
 
@@ -243,6 +244,7 @@ void CONVERTER::keyword2header(const std::string& text) {
         std::string name = param("NSET=([^,]*)");
         if (!name.empty()) {
             ngrp_dict.set(name, NodeGroupEntry{ngrp.size(), ""});
+            node_block_groups.push_back({ngrp.size(), node_id.size()});
             nset_flag = true;
             ngrp.emplace_back();
         }
@@ -270,6 +272,7 @@ void CONVERTER::keyword2header(const std::string& text) {
             egrp_header.emplace_back();
             elset_flag = true;
             egrp_dict.set(group, egrp.size());
+            elem_block_groups.push_back({egrp.size(), elem_id.size()});
             egrp.emplace_back();
         }
         elems.emplace_back();
@@ -433,11 +436,37 @@ std::string_view last_line(std::string_view text) {
     return text.substr(nl == std::string_view::npos ? 0 : nl + 1);
 }
 
+// The number of line feeds in text. Sixteen bytes are compared at a time, each lane
+// counting in one byte for up to 255 rounds: the library's count widens every byte to a
+// 64-bit count, several times slower on long blocks.
+std::size_t count_line_feeds(std::string_view text) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::size_t total = 0;
+    Bytes feeds;
+    for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) feeds[lane] = '\n';
+    while (left >= sizeof(Bytes)) {
+        const std::size_t rounds = std::min<std::size_t>(255, left / sizeof(Bytes));
+        Bytes counts{};
+        for (std::size_t r = 0; r < rounds; ++r, p += sizeof(Bytes)) {
+            Bytes chunk;
+            std::memcpy(&chunk, p, sizeof(Bytes));
+            // A lane that matches is all ones: subtracting it adds one.
+            counts -= static_cast<Bytes>(chunk == feeds);
+        }
+        for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) total += counts[lane];
+        left -= rounds * sizeof(Bytes);
+    }
+    for (; left > 0; --left, ++p) total += *p == '\n';
+    return total;
+}
+
 // Node and element blocks of at least this many bytes are read on several threads.
 constexpr std::size_t kParallelBlockBytes = std::size_t{1} << 18;
 // A longer block is read in parts of about this many bytes, so that the deck's text
 // behind each part can leave memory before the next is read.
-constexpr std::size_t kMostBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostBlockBytes = std::size_t{16} << 20;
 // Threads that read a block; each takes pieces of the block one after the other. More
 // gain little on a machine that other programs use too: a thread held up holds up the
 // end of each part.
@@ -543,13 +572,8 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
     const std::size_t ids_at = ids.size();
     const std::size_t coords_at = nodes_coord.size();
-    Group* group =
-        nodes ? (nset_flag ? &ngrp.back() : nullptr) : (elset_flag ? &egrp.back() : nullptr);
-    const std::size_t group_at = group ? group->size() : 0;
-    std::int64_t* members = nullptr;
     auto make_room = [&] {
-        const std::size_t most =
-            static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
+        const std::size_t most = count_line_feeds(block) + 1;
         if (more_bytes > 0) {
             // The block goes on: room for the rest of it too, guessed from this part (the
             // rest of the file at this part's density), so that the lists are not moved
@@ -560,12 +584,9 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                                                         static_cast<double>(most));
             ids.reserve(ids_at + most + guess);
             if (nodes) nodes_coord.reserve(coords_at + most + guess);
-            if (!nodes) elems.back().reserve(elems.back().size() + most + guess);
-            if (group) group->reserve(group_at + most + guess);
         }
         ids.resize(ids_at + most);
         if (nodes) nodes_coord.resize(coords_at + most);
-        if (group) members = group->append_numbers(most);
     };
 
     std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -574,19 +595,18 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         CONVERTER& part = made->part;
         part.flag = flag;
         part.elem_nodes = elem_nodes;
-        // A group that the block fills takes the same numbers as the block's number
-        // list: it is filled from the joined list, not by the pieces.
+        // A group that the block fills views the block's number list once the block is
+        // read: the pieces have none.
         part.nset_flag = false;
         part.elset_flag = false;
         const std::string_view text = block.substr(bounds[p], bounds[p + 1] - bounds[p]);
         // At most one entry per line: reserved so that no piece grows by doubling.
-        const std::size_t most =
-            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        const std::size_t most = count_line_feeds(text) + 1;
         if (nodes) {
             part.node_id.emplace_back().reserve(most);
             part.nodes_coord.reserve(most);
         } else {
-            part.elems.emplace_back();
+            part.elems.emplace_back().reserve(most, elem_nodes + 1, text.size());
             part.elem_id.emplace_back().reserve(most);
         }
         std::string upper, changed;
@@ -603,8 +623,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                 if (nodes) {
                     part.input_node(normal);
                 } else {
-                    part.inp_error_log.text.assign(line);
-                    part.input_elem(normal);
+                    part.input_elem_line(normal, line);
                 }
             } catch (...) {
                 made->failed_at = made->lines - 1;
@@ -645,7 +664,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     const Piece* failed = joined < pieces ? piece[joined++].get() : nullptr;
     const std::size_t total = first.back();
     if (!nodes) {
-        elems.back().reserve(elems.back().size() + total);
         for (std::size_t p = 0; p < joined; ++p) {
             elems.back().append(std::move(piece[p]->part.elems[0]));
         }
@@ -658,7 +676,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
                 const CONVERTER& part = piece[p]->part;
                 const std::vector<std::int64_t>& from = nodes ? part.node_id[0] : part.elem_id[0];
                 std::copy(from.begin(), from.end(), ids.begin() + ids_at + first[p]);
-                if (members) std::copy(from.begin(), from.end(), members + first[p]);
                 if (nodes) {
                     std::copy(part.nodes_coord.begin(), part.nodes_coord.end(),
                               nodes_coord.begin() + coords_at + first[p]);
@@ -672,7 +689,6 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     }
     ids.resize(ids_at + total);
     if (nodes) nodes_coord.resize(coords_at + total);
-    if (group) group->truncate(group_at + total);
     if (failed) {
         inp_error_log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
         inp_error_log.text.assign(failed->failed_line);
@@ -680,6 +696,15 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
     }
     inp_error_log.count = lines;
     inp_error_log.text.assign(last_line(block));
+}
+
+void CONVERTER::bind_block_groups() {
+    for (const auto& [group, block] : node_block_groups) {
+        if (group < ngrp.size() && block < node_id.size()) ngrp[group].borrow(node_id[block]);
+    }
+    for (const auto& [group, block] : elem_block_groups) {
+        if (group < egrp.size() && block < elem_id.size()) egrp[group].borrow(elem_id[block]);
+    }
 }
 
 void CONVERTER::main_process(DeckLines& texts) {
@@ -695,6 +720,16 @@ void CONVERTER::main_process(DeckLines& texts) {
         {"TI", &CONVERTER::input_tied},    {"TF", &CONVERTER::input_transform},
         {"ST", &CONVERTER::input_step},    {"IC", &CONVERTER::input_icond},
     };
+    // However the reading ends, the groups made by blocks view the numbers read.
+    struct BindOnExit {
+        CONVERTER& model;
+        ~BindOnExit() {
+            model.bind_block_groups();
+            // The threads that read long blocks freed their pieces' lists into their
+            // heaps; the lists of the model that follow need fresh memory anyway.
+            give_back_free_memory();
+        }
+    } bind_groups{*this};
     std::string upper, changed;
     std::string_view raw;
     while (true) {

@@ -4,6 +4,7 @@
 // stored as text is copied.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -116,6 +117,34 @@ double number_field(std::string_view field, std::size_t index) {
     return *value;
 }
 
+// integer_field and number_field, by a quicker way for the plain forms of a node line
+// (digits only; a number between blanks with no "+"). Any other field is read by them.
+std::int64_t node_number_field(std::string_view field) {
+    if (!field.empty() && field.size() <= 18) {
+        std::int64_t value = 0;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0');
+            if (digit > 9) break;
+            value = value * 10 + static_cast<std::int64_t>(digit);
+        }
+        if (i == field.size()) return value;
+    }
+    return integer_field(field, 0);
+}
+
+double coordinate_field(std::string_view field, std::size_t index) {
+    std::string_view s = field;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (!s.empty() && s.front() != '+') {
+        double value = 0.0;
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return value;
+    }
+    return number_field(field, index);
+}
+
 // The last entry of a container, which the keyword of the block opened; a data line
 // that arrives without it is a failure that says which block is missing.
 template <class Container>
@@ -125,34 +154,22 @@ auto& current_block(Container& blocks, const char* missing) {
 }
 
 // Stores one complete element: its text (a 10-node line reordered to the solver's node
-// order), its number, and the number in the block's element group when there is one.
-void store_element(std::string_view text, TextList& texts, std::vector<std::int64_t>& ids,
-                   Group* group) {
+// order) and its number. A group that the block fills views the block's number list
+// once the block is read.
+void store_element(std::string_view text, TextList& texts, std::vector<std::int64_t>& ids) {
     std::array<std::string_view, kTet10Order.size()> fields;
     const std::size_t n = split_into(text, fields);
     const std::int64_t number = integer_field(fields[0], 0);
     if (n == kTet10Order.size()) {
-        // The reordered text has the same length as the line: the same fields and commas.
-        std::array<char, 256> small;
-        std::string large;
-        char* out = small.data();
-        if (text.size() > small.size()) {
-            large.resize(text.size());
-            out = large.data();
-        }
-        std::size_t pos = 0;
-        for (std::size_t k = 0; k < kTet10Order.size(); ++k) {
-            if (k > 0) out[pos++] = kFieldSeparator;
-            std::string_view field = fields[kTet10Order[k]];
-            std::copy(field.begin(), field.end(), out + pos);
-            pos += field.size();
-        }
-        texts.push_back(std::string_view(out, pos));
+        std::array<std::string_view, kTet10Order.size()> reordered;
+        for (std::size_t k = 0; k < kTet10Order.size(); ++k) reordered[k] = fields[kTet10Order[k]];
+        texts.push_fields(reordered.data(), reordered.size());
+    } else if (n < fields.size()) {
+        texts.push_fields(fields.data(), n);
     } else {
         texts.push_back(text);
     }
     ids.push_back(number);
-    if (group) group->push_int(number);
 }
 
 // A set line: all its fields as integers, or, when any field is not one, the whole line
@@ -186,32 +203,50 @@ std::string boundary_fields_hint(const Row& fields) {
 
 void CONVERTER::input_node(std::string_view text) {
     auto& ids = current_block(node_id, "a node line stands outside a *NODE block");
-    Group* group =
-        nset_flag ? &current_block(ngrp, "the node set of the *NODE block is missing") : nullptr;
+    // The block's node set views the block's numbers once the block is read.
+    if (nset_flag) current_block(ngrp, "the node set of the *NODE block is missing");
     std::array<std::string_view, 4> fields;
     const std::size_t n = split_into(text, fields);
-    const std::int64_t number = integer_field(fields[0], 0);
+    const std::int64_t number = node_number_field(fields[0]);
     ids.push_back(number);
     if (n != fields.size()) {
         throw Failure("a node line needs 4 fields (node number, x, y, z), found " + plain_int(n) +
                       "; give the node number and all three coordinates (z = 0 for a model "
                       "drawn in the x-y plane)");
     }
-    nodes_coord.push_back(
-        {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)});
-    if (group) group->push_int(number);
+    nodes_coord.push_back({coordinate_field(fields[1], 1), coordinate_field(fields[2], 2),
+                           coordinate_field(fields[3], 3)});
 }
 
 void CONVERTER::input_elem(std::string_view text) {
+    input_elem_line(text, inp_error_log.text);
+}
+
+void CONVERTER::input_elem_line(std::string_view text, std::string_view raw) {
     auto& texts = current_block(elems, "an element line stands outside an *ELEMENT block");
     auto& ids = current_block(elem_id, "an element line stands outside an *ELEMENT block");
-    Group* group = elset_flag
-                       ? &current_block(egrp, "the element set of the *ELEMENT block is missing")
-                       : nullptr;
+    if (elset_flag) current_block(egrp, "the element set of the *ELEMENT block is missing");
     const std::size_t complete = elem_nodes + 1;  // element number and its nodes
     if (pending_elem.empty()) {
-        if (count_fields(text) >= complete || !line_continues(inp_error_log.text)) {
-            store_element(text, texts, ids, group);
+        // Almost every element line is plain numbers: they are read once and stored as
+        // they are (as store_element would store them).
+        std::array<std::uint32_t, TextList::kMostNumberFields> numbers;
+        const std::size_t n = TextList::plain_numbers(text, numbers.data());
+        if (n > 0 && (n >= complete || !line_continues(raw))) {
+            if (n == kTet10Order.size()) {
+                std::array<std::uint32_t, kTet10Order.size()> reordered;
+                for (std::size_t k = 0; k < kTet10Order.size(); ++k) {
+                    reordered[k] = numbers[kTet10Order[k]];
+                }
+                texts.push_numbers(reordered.data(), reordered.size());
+            } else {
+                texts.push_numbers(numbers.data(), n);
+            }
+            ids.push_back(numbers[0]);
+            return;
+        }
+        if (count_fields(text) >= complete || !line_continues(raw)) {
+            store_element(text, texts, ids);
             return;
         }
         // The node list continues on the next line (this one ended in a comma).
@@ -237,7 +272,7 @@ void CONVERTER::input_elem(std::string_view text) {
                       " continues over several lines to " + plain_int(n - 1) +
                       " nodes; its element type has " + plain_int(elem_nodes));
     }
-    store_element(pending_elem, texts, ids, group);
+    store_element(pending_elem, texts, ids);
 }
 
 void CONVERTER::input_elem_end() {

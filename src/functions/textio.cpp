@@ -207,6 +207,10 @@ MappedText MappedText::open(const std::string& path) {
         normalise_line_ends(text);
         return hold(std::move(text));
     }
+    // The checks brought every page of the file into the process: they leave it again
+    // (they stay in the page cache), and the reader takes each back as it comes to it,
+    // so that only the part being read is held.
+    madvise(map, m.map_size_, MADV_DONTNEED);
     return m;
 }
 
@@ -281,6 +285,18 @@ void TextWriter::write(std::string_view text) {
     if (!file_) throw Failure("the file \"" + path_ + "\" is already closed");
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+    }
+}
+
+void TextWriter::write_large(std::string_view text) {
+    if (!file_) throw Failure("the file \"" + path_ + "\" is already closed");
+    flush();
+    const int fd = fileno(file_);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure("cannot write the file \"" + path_ + "\": " + system_reason());
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 

@@ -65,6 +65,9 @@ public:
     TextWriter& operator=(const TextWriter&) = delete;
 
     void write(std::string_view text);
+    // A large text written to the file directly, after what the buffer holds, instead
+    // of being copied through the buffer.
+    void write_large(std::string_view text);
     void flush();
     // Closes the file; a failure to write the rest is reported here.
     void close();

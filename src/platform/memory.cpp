@@ -19,3 +19,9 @@ void return_large_blocks_at_once() {
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 #endif
 }
+
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

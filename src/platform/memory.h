@@ -7,3 +7,8 @@
 // and later blocks then stay in the heaps of the threads that used them: the process
 // would hold a varying amount of memory it no longer uses. Called once at start-up.
 void return_large_blocks_at_once();
+
+// Memory that the allocator holds freed (in the heaps of the threads that used it) goes
+// back to the system. Called when a large piece of work that freed much on several
+// threads is done.
+void give_back_free_memory();

@@ -115,7 +115,7 @@ void WRITER::write_elem_file() {
         const TextList& list = elems[block];
         write_lines(out, list.size(), [&](std::size_t i, std::string& text) {
             text += ' ';
-            text += list[i];
+            list.append_to(text, i);
             text += '\n';
         });
     }

@@ -102,10 +102,11 @@ public:
     void hand_on_if_large() {
         if (chunk_.size() >= kChunkSize) hand_on();
     }
-    // A large piece of text: what was gathered, then the piece, go to the file.
+    // A large piece of text: what was gathered, then the piece, go to the file (the
+    // piece directly, not copied through the file's buffer).
     void write_through(std::string_view text) {
         hand_on();
-        file_.write(text);
+        file_.write_large(text);
     }
     void close();
 
