@@ -403,7 +403,7 @@ TEST(ResultsTextReaderLarge, WindowsOfALargeFileReadAsItsLineTable) {
     };
     const std::string long_blank(std::size_t{3} << 19, ' ');
     const std::vector<Variant> variants = {
-        {"good"},
+        {"good", -1, "", ""},
         {"value that is no number", 40000, "", " 1.0 2.0E-01x 3.0"},
         {"number line that is no number", 52345, "x", ""},
         {"number of no node", 30000, "999999", ""},
