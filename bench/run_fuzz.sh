@@ -6,6 +6,8 @@
 # kept corpus tests/fuzz/corpus/<target>/ (FUZZ_BUILD_DIR names another build folder).
 # FUZZ_FORK=N runs N processes per target (libFuzzer's -fork, findings do not stop it);
 # mind the machine's other users. The targets write their files into /dev/shm.
+# fuzz_tags drives the editor's text widget: it runs on an Xvfb display of its own,
+# started here and ended when the run (and the merge) is over.
 #
 #   bench/run_fuzz.sh 1800                  # half an hour per target
 #   bench/run_fuzz.sh 60 fuzz_deck          # one target
@@ -50,10 +52,27 @@ seed() {  # target -> seed files
     fuzz_results) find tests/data -name 'job.res.*' ;;
     fuzz_status) find tests/data -path '*status*' -type f ;;
     fuzz_save) find tests/data/deck_model/expected -name '*.msh' ;;
+    fuzz_tags) find tests/fuzz/seeds/tags -type f ;;
   esac
   [ -d "tests/fuzz/corpus/$1" ] && find "tests/fuzz/corpus/$1" -type f
   true
 }
+
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
+tags_display=
+for t in "${targets[@]}"; do
+  [ "$t" = fuzz_tags ] || continue
+  rm -f "$bdir/xvfb.display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$bdir/xvfb.display" \
+    >"$bdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$bdir/xvfb.display" ] && break; sleep 0.1; done
+  tags_display=":$(head -1 "$bdir/xvfb.display")"
+done
+display_for() { [ "$1" = fuzz_tags ] && echo "$tags_display" || echo "${DISPLAY:-}"; }
+# The editor's texts: a starting text and some 60 edits fit in a few kilobytes.
+max_len_for() { [ "$1" = fuzz_tags ] && echo 4096 || echo 65536; }
 
 pids=()
 for t in "${targets[@]}"; do
@@ -63,10 +82,12 @@ for t in "${targets[@]}"; do
   while read -r f; do [ -n "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done < <(seed "$t")
   fork=()
   [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  DISPLAY="$(display_for "$t")" ASAN_OPTIONS=detect_leaks=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/fuzz/lsan.supp" \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$bdir/tests/fuzz/$t" "$corpus" "${fork[@]}" -dict="$PWD/tests/fuzz/dict/$t.dict" \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
-      -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+      -max_len="$(max_len_for "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
       >"$bdir/$t.log" 2>&1 &
   pids+=($!)
 done
@@ -79,7 +100,8 @@ for t in "${targets[@]}"; do
     # The deck target tells some 30000 features (edges by hit counts) apart; keeping one
     # input per feature would keep thousands, so its kept corpus covers every edge only.
     counters=(); [ "$t" = fuzz_deck ] && counters=(-use_counters=0)
-    "$bdir/tests/fuzz/$t" -merge=1 "${counters[@]}" -max_len=65536 -timeout=20 \
+    DISPLAY="$(display_for "$t")" LSAN_OPTIONS=suppressions="$PWD/tests/fuzz/lsan.supp" \
+      "$bdir/tests/fuzz/$t" -merge=1 "${counters[@]}" -max_len="$(max_len_for "$t")" -timeout=20 \
       "$PWD/tests/fuzz/corpus/$t" "$PWD/$bdir/corpus/$t" >"$bdir/$t.merge.log" 2>&1
   fi
   # One process: libFuzzer's final statistics; several: the last status line of -fork.
