@@ -245,6 +245,7 @@ TEST_F(FileEditorTab, TagsFollowTheRuleThroughEditsUndoAndRedo) {
         {"a replaced range", call({"replace", "1.0", "3.1", "#r\n!r\nq"})},
         {"two ranges deleted at once", call({"delete", "1.0", "1.1", "3.0", "4.0"})},
         {"text inserted at the end", call({"insert", "end", "\n!tail\n#tail"})},
+        {"lines put at the end by a replace", call({"replace", "end", "end", "\n!r\n#r"})},
         {"a header inserted with a tag", call({"insert", "2.0", "!x\n", "header"})},
         {"the last character deleted", call({"delete", "end - 2 chars"})},
         {"abbreviated subcommands", call({"ins", "1.0", "!"})},

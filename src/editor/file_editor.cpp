@@ -149,9 +149,7 @@ void bracket_change(tk::Host& host, const tk::CommandArgs& words) {
     try {
         const std::string& op = words.at(0);
         if (op[0] == 'i') {
-            // Text inserted at the end goes before the final line break.
             first = resolve(words.at(1));
-            if (first >= resolve("end")) first = resolve("end - 1 chars");
             last = first;
         } else {
             // delete: pairs of indices, a lone last index meaning one character;
@@ -166,6 +164,12 @@ void bracket_change(tk::Host& host, const tk::CommandArgs& words) {
                 first = std::min(first, from);
                 last = std::max({last, from, to});
             }
+        }
+        // Text inserted at the end (by insert or replace) goes before the final line
+        // break: the line it joins is the last one, not the empty one after it.
+        if (first >= resolve("end")) {
+            first = resolve("end - 1 chars");
+            last = std::max(last, first);
         }
     } catch (const std::exception&) {
         // An index the widget cannot read: the change fails as well. Should it not,

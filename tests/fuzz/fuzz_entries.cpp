@@ -275,9 +275,9 @@ constexpr const char* kBindingBody = R"(
     catch {uplevel #0 $script}
 )";
 
-// The editor window, built once per process and never shown (withdrawn: the tags, the
-// change hooks and Tk's text and undo code run the same, and nothing is drawn), with
-// the file "a.msh" selected; beside it a plain text widget without hooks.
+// The editor window, built once per process and withdrawn (the tags, the change hooks
+// and Tk's text and undo code run the same, and nothing is drawn), with the file
+// "a.msh" selected; beside it a plain text widget without hooks.
 struct TagsBench {
     fs::path include_file;
     std::unique_ptr<EDITOR> editor;
@@ -291,10 +291,20 @@ struct TagsBench {
         editor = std::make_unique<EDITOR>((dir / "model.inp").string(), "solver", true);
         editor->make_window();
         tk::Host& host = *editor->tk_host;
-        host.eval({"wm", "withdraw", "."});
         hooked = editor->text.path();
-        plain = ".solvanto_fuzz_plain";
+        // The plain widget in a window of its own, as large as the editor's text.
+        const std::string plain_window = ".solvanto_fuzz";
+        plain = plain_window + ".text";
+        host.eval({"toplevel", plain_window});
         host.eval({"text", plain, "-wrap", "word", "-undo", "1", "-exportselection", "0"});
+        host.eval({"pack", plain, "-fill", "both", "-expand", "1"});
+        // Shown once, so that the widgets get their sizes (a text one pixel wide would
+        // break every line after each character), then withdrawn.
+        for (const std::string& window : {std::string("."), plain_window}) {
+            host.eval({"wm", "geometry", window, "580x500+100+100"});
+            host.eval({"update"});
+            host.eval({"wm", "withdraw", window});
+        }
         host.eval({"namespace", "eval", "::solvanto_fuzz", ""});
         host.eval({"proc", kBindingProc, "w sequence chars", kBindingBody});
         editor->file_tree.call({"selection", "set", "a.msh"});
@@ -386,19 +396,20 @@ public:
                 return far[byte() % std::size(far)];
             }
             case 11: {
+                // (No positions on the screen: they depend on the widget's size.)
                 static const char* const odd[] = {"",
                                                   "x",
                                                   "1.",
                                                   ".5",
                                                   "current",
-                                                  "@0,0",
-                                                  "@9999,9999",
                                                   "insert wordend",
                                                   "insert wordstart",
                                                   "end lineend",
-                                                  "1.0 display lineend",
                                                   "end + 5 chars",
-                                                  "2.0 +1 display lines"};
+                                                  "1.0 + 2 lines lineend",
+                                                  "sel.first linestart",
+                                                  "sel.last - 1 chars",
+                                                  "insert lineend + 1 chars"};
                 return odd[byte() % std::size(odd)];
             }
             case 12:
@@ -417,7 +428,9 @@ private:
     std::size_t at_ = 0;
 };
 
-// A key or virtual event of the text class, run through its binding.
+// A key or virtual event of the text class, run through its binding (not those that
+// move by lines of the screen: where they lead depends on the widget's size, which
+// the plain widget does not share).
 struct KeyEvent {
     const char* sequence;
     const char* chars;
@@ -452,12 +465,11 @@ constexpr KeyEvent kKeys[] = {
     {"<<SelectNone>>", ""},
     {"<<NextChar>>", ""},
     {"<<PrevChar>>", ""},
-    {"<<NextLine>>", ""},
-    {"<<PrevLine>>", ""},
     {"<<LineStart>>", ""},
     {"<<LineEnd>>", ""},
     {"<<NextWord>>", ""},
-    {"<<SelectNextLine>>", ""},
+    {"<<SelectLineEnd>>", ""},
+    {"<<SelectNextWord>>", ""},
     {"<<SelectPrevChar>>", ""},
 };
 
@@ -598,6 +610,40 @@ std::string rule_ranges(tk::Host& host, const std::string& widget, std::string_v
     return ranges;
 }
 
+// Tk 8.6 ends the process (a panic: "TkBTreeLinesTo couldn't find line") on a delete
+// of several ranges of which two overlap and one reaches the end of the text, say
+// "delete 1.0 end 2.0 end", on any text widget. No binding of Tk and no part of the
+// editor deletes more than one range, so such an edit is left out.
+bool overlapping_deletes_to_the_end(tk::Host& host, const std::string& widget, const Edit& edit) {
+    const std::vector<std::string>& words = edit.words;
+    if (edit.widget != 0 || words.size() <= 4 || !std::string_view("delete").starts_with(words[1]))
+        return false;
+    auto at = [&](const std::string& index) {
+        const std::string resolved = host.eval({widget, "index", index});
+        const std::size_t dot = resolved.find('.');
+        return std::pair{std::stol(resolved.substr(0, dot)), std::stol(resolved.substr(dot + 1))};
+    };
+    std::vector<std::pair<std::pair<long, long>, std::pair<long, long>>> ranges;
+    try {
+        const auto end = at("end");
+        bool to_end = false;
+        for (std::size_t i = 2; i < words.size(); i += 2) {
+            const auto from = at(words[i]);
+            const auto to = i + 1 < words.size() ? at(words[i + 1]) : at(words[i] + " + 1 chars");
+            if (to >= end) to_end = true;
+            if (from < to) ranges.push_back({from, to});
+        }
+        if (!to_end) return false;
+    } catch (const std::exception&) {
+        return false;  // an index the widget cannot read: the delete fails on both
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second) return true;
+    }
+    return false;
+}
+
 // Ends the process, naming the starting text, the edits run and what differs.
 [[noreturn]] void report_difference(tk::Host& host, const std::string& what,
                                     const std::string& start, const std::vector<Edit>& done,
@@ -626,20 +672,27 @@ void tags(std::string_view input) {
     write_bytes(bench.include_file, start);
     editor.on_file_select();
     if (load_errors != 0) {
+        // The failed load put the file's selection back; the event that this causes
+        // is let through first, as in the window's event loop.
+        host.eval({"update"});
         write_bytes(bench.include_file, repaired_utf8(start));
         editor.on_file_select();
+        if (load_errors != 1) {
+            std::fprintf(stderr, "fuzz_tags: the repaired starting text did not load\n");
+            std::abort();
+        }
     }
     const std::string loaded = host.eval({bench.hooked, "get", "1.0", "end - 1 chars"});
-    host.eval({bench.plain, "configure", "-undo", "0"});
     host.eval({bench.plain, "delete", "1.0", "end"});
     host.eval({bench.plain, "insert", "end", loaded});
     host.eval({bench.plain, "edit", "reset"});
-    host.eval({bench.plain, "configure", "-undo", "1"});
     host.eval({bench.plain, "mark", "set", "insert", "1.0"});
     host.eval({"array", "unset", "::tk::Priv", "IMETextMark"});
 
     std::vector<Edit> done;
     bool clipboard_used = false;
+    static const bool trace = std::getenv("SOLVANTO_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "start: %s\n", shown(host, {loaded}).c_str());
     auto fail = [&](const std::string& what, const std::string& detail) {
         report_difference(host, what, loaded, done, detail);
     };
@@ -663,7 +716,10 @@ void tags(std::string_view input) {
     constexpr int kMaxOperations = 64;
     for (int n = 0; n < kMaxOperations && !in.done(); ++n) {
         for (Edit& edit : next_edits(in, clipboard_used)) {
+            if (overlapping_deletes_to_the_end(host, bench.hooked, edit)) continue;
             done.push_back(edit);
+            // SOLVANTO_FUZZ_TRACE=1 names the text and every edit before it runs.
+            if (trace) std::fprintf(stderr, "edit: %s\n", shown(host, edit.words).c_str());
             if (edit.widget == Edit::kOnce) {
                 run_edit(host, edit, "");
                 continue;
@@ -677,6 +733,7 @@ void tags(std::string_view input) {
             }
             const std::string text = text_of(bench.hooked);
             const std::string plain_text = text_of(bench.plain);
+            if (trace) std::fprintf(stderr, "text: %s\n", shown(host, {text}).c_str());
             if (text != plain_text) {
                 fail("the editor's widget holds another text than a plain one",
                      "editor: " + shown(host, {text}) + "\n plain: " + shown(host, {plain_text}));
