@@ -429,8 +429,8 @@ private:
 };
 
 // A key or virtual event of the text class, run through its binding (not those that
-// move by lines of the screen: where they lead depends on the widget's size, which
-// the plain widget does not share).
+// move by lines of the screen, to a line's start or end on the screen included: where
+// they lead depends on the widget's size, which the plain widget does not share).
 struct KeyEvent {
     const char* sequence;
     const char* chars;
@@ -465,11 +465,13 @@ constexpr KeyEvent kKeys[] = {
     {"<<SelectNone>>", ""},
     {"<<NextChar>>", ""},
     {"<<PrevChar>>", ""},
-    {"<<LineStart>>", ""},
-    {"<<LineEnd>>", ""},
     {"<<NextWord>>", ""},
-    {"<<SelectLineEnd>>", ""},
+    {"<<PrevWord>>", ""},
+    {"<<NextPara>>", ""},
+    {"<<PrevPara>>", ""},
     {"<<SelectNextWord>>", ""},
+    {"<Control-Key-Home>", ""},
+    {"<Control-Key-End>", ""},
     {"<<SelectPrevChar>>", ""},
 };
 
