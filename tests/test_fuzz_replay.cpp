@@ -94,6 +94,7 @@ TEST(FuzzTagsReplay, EveryKeptInputRunsThrough) {
     __sanitizer_set_death_callback(name_current_input);
 #endif
     replay_corpus({"fuzz_tags", fuzz_entry::tags});
+    fuzz_entry::close_tags();
 }
 
 }  // namespace

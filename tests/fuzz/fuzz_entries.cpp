@@ -313,9 +313,15 @@ struct TagsBench {
     tk::Host& host() { return *editor->tk_host; }
 };
 
-TagsBench& tags_bench() {
-    static TagsBench bench;
+std::unique_ptr<TagsBench>& tags_bench_slot() {
+    static std::unique_ptr<TagsBench> bench;
     return bench;
+}
+
+TagsBench& tags_bench() {
+    std::unique_ptr<TagsBench>& bench = tags_bench_slot();
+    if (!bench) bench = std::make_unique<TagsBench>();
+    return *bench;
 }
 
 // Every byte that is not part of a UTF-8 character replaced by U+FFFD.
@@ -613,9 +619,10 @@ std::string rule_ranges(tk::Host& host, const std::string& widget, std::string_v
 }
 
 // Tk 8.6 ends the process (a panic: "TkBTreeLinesTo couldn't find line") on a delete
-// of several ranges of which two overlap and one reaches the end of the text, say
-// "delete 1.0 end 2.0 end", on any text widget. No binding of Tk and no part of the
-// editor deletes more than one range, so such an edit is left out.
+// of several ranges of which two overlap or touch and one reaches the end of the
+// text, say "delete 1.0 end 2.0 end" or "delete 2.0 end 1.1" on "#\n!\n", on any text
+// widget. No binding of Tk and no part of the editor deletes more than one range, so
+// such an edit is left out.
 bool overlapping_deletes_to_the_end(tk::Host& host, const std::string& widget, const Edit& edit) {
     const std::vector<std::string>& words = edit.words;
     if (edit.widget != 0 || words.size() <= 4 || !std::string_view("delete").starts_with(words[1]))
@@ -641,7 +648,7 @@ bool overlapping_deletes_to_the_end(tk::Host& host, const std::string& widget, c
     }
     std::sort(ranges.begin(), ranges.end());
     for (std::size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first < ranges[i - 1].second) return true;
+        if (ranges[i].first <= ranges[i - 1].second) return true;
     }
     return false;
 }
@@ -658,6 +665,10 @@ bool overlapping_deletes_to_the_end(tk::Host& host, const std::string& widget, c
 }
 
 }  // namespace
+
+void close_tags() {
+    tags_bench_slot().reset();
+}
 
 void tags(std::string_view input) {
     int load_errors = 0;

@@ -38,5 +38,7 @@ void save_text(std::string_view input);
 // widget; the process ends on a difference. Needs a display. The input is a starting
 // text, loaded as the editor loads a file, then the coded edits (see fuzz_entries.cpp).
 void tags(std::string_view input);
+// Closes the editor window that `tags` built (the next call builds a new one).
+void close_tags();
 
 }  // namespace fuzz_entry
