@@ -368,13 +368,20 @@ public:
         return tcl_string(bytes(b < 0xE0 ? b % 40 : 40 + (b - 0xE0) * 24));
     }
     std::string position() {
-        return std::to_string(byte() % 32) + "." + std::to_string(byte() % 24);
+        const unsigned line = byte() % 32;
+        return std::to_string(line) + "." + std::to_string(byte() % 24);
     }
     // An index of the widget: plain positions, positions relative to the end, the
     // insertion cursor and the selection, positions far outside the text, and words
-    // the widget cannot read.
+    // the widget cannot read. (Each byte is read in a statement of its own: the order
+    // of the operands of one expression is the compiler's, and the fuzzer's clang and
+    // the test suite's g++ must read an input alike.)
     std::string index() {
         auto count = [&](unsigned mod) { return std::to_string(byte() % mod); };
+        auto moved = [&](std::string from, unsigned mod, const char* unit) {
+            from += byte() % 2 ? " + " : " - ";
+            return from + count(mod) + unit;
+        };
         switch (byte() % 14) {
             case 0:
                 return position();
@@ -387,13 +394,13 @@ public:
             case 4:
                 return "insert";
             case 5:
-                return (byte() % 2 ? "insert + " : "insert - ") + count(9) + " chars";
+                return moved("insert", 9, " chars");
             case 6:
                 return position() + " lineend";
             case 7:
                 return position() + " linestart";
             case 8:
-                return position() + (byte() % 2 ? " + " : " - ") + count(64) + " chars";
+                return moved(position(), 64, " chars");
             case 9:
                 return byte() % 2 ? "sel.first" : "sel.last";
             case 10: {
@@ -419,7 +426,7 @@ public:
                 return odd[byte() % std::size(odd)];
             }
             case 12:
-                return position() + (byte() % 2 ? " + " : " - ") + count(4) + " lines";
+                return moved(position(), 4, " lines");
             default:
                 return byte() % 2 ? "IMEmarkedtext.first" : "IMEmarkedtext.last";
         }
@@ -678,7 +685,8 @@ void tags(std::string_view input) {
     EDITOR& editor = *bench.editor;
 
     EditReader in(input);
-    const std::size_t start_size = in.byte() | in.byte() << 8;
+    const std::size_t low = in.byte();
+    const std::size_t start_size = low | in.byte() << 8;
     const std::string_view start = in.bytes(start_size);
     // The starting text loaded as a file: bytes that are not UTF-8 make the load fail
     // and keep the text shown; the text with them replaced then loads.
@@ -746,7 +754,14 @@ void tags(std::string_view input) {
             }
             const std::string text = text_of(bench.hooked);
             const std::string plain_text = text_of(bench.plain);
-            if (trace) std::fprintf(stderr, "text: %s\n", shown(host, {text}).c_str());
+            if (trace) {
+                std::fprintf(stderr, "text: %s\ninsert: %s %s; sel: %s / %s\n",
+                             shown(host, {text}).c_str(),
+                             host.eval({bench.hooked, "index", "insert"}).c_str(),
+                             host.eval({bench.plain, "index", "insert"}).c_str(),
+                             host.eval({bench.hooked, "tag", "ranges", "sel"}).c_str(),
+                             host.eval({bench.plain, "tag", "ranges", "sel"}).c_str());
+            }
             if (text != plain_text) {
                 fail("the editor's widget holds another text than a plain one",
                      "editor: " + shown(host, {text}) + "\n plain: " + shown(host, {plain_text}));
