@@ -292,18 +292,35 @@ struct TagsBench {
         editor->make_window();
         tk::Host& host = *editor->tk_host;
         hooked = editor->text.path();
-        // The plain widget in a window of its own, as large as the editor's text.
+        // Shown once, so that the widgets get their sizes (a text one pixel wide would
+        // break every line after each character), then withdrawn.
+        host.eval({"wm", "geometry", ".", "580x500+100+100"});
+        host.eval({"update"});
+        host.eval({"wm", "withdraw", "."});
+        // The plain widget in a window of its own, with the editor's text's font, wrap,
+        // paddings and size: where "+ N lines" leads depends on the characters' widths.
         const std::string plain_window = ".solvanto_fuzz";
         plain = plain_window + ".text";
         host.eval({"toplevel", plain_window});
-        host.eval({"text", plain, "-wrap", "word", "-undo", "1", "-exportselection", "0"});
+        std::vector<std::string> make{"text", plain, "-undo", "1", "-exportselection", "0"};
+        for (const char* option :
+             {"-font", "-wrap", "-padx", "-pady", "-borderwidth", "-highlightthickness",
+              "-spacing1", "-spacing2", "-spacing3", "-tabs", "-tabstyle", "-insertunfocussed"}) {
+            make.push_back(option);
+            make.push_back(host.eval({hooked, "cget", option}));
+        }
+        host.eval(make);
         host.eval({"pack", plain, "-fill", "both", "-expand", "1"});
-        // Shown once, so that the widgets get their sizes (a text one pixel wide would
-        // break every line after each character), then withdrawn.
-        for (const std::string& window : {std::string("."), plain_window}) {
-            host.eval({"wm", "geometry", window, "580x500+100+100"});
-            host.eval({"update"});
-            host.eval({"wm", "withdraw", window});
+        const std::string size =
+            host.eval({"winfo", "width", hooked}) + "x" + host.eval({"winfo", "height", hooked});
+        host.eval({"wm", "geometry", plain_window, size + "+100+100"});
+        host.eval({"update"});
+        host.eval({"wm", "withdraw", plain_window});
+        if (host.eval({"winfo", "width", plain}) + "x" + host.eval({"winfo", "height", plain}) !=
+            size) {
+            std::fprintf(stderr, "fuzz_tags: the plain text widget did not take the size %s\n",
+                         size.c_str());
+            std::abort();
         }
         host.eval({"namespace", "eval", "::solvanto_fuzz", ""});
         host.eval({"proc", kBindingProc, "w sequence chars", kBindingBody});
@@ -441,9 +458,10 @@ private:
     std::size_t at_ = 0;
 };
 
-// A key or virtual event of the text class, run through its binding (not those that
-// move by lines of the screen, to a line's start or end on the screen included: where
-// they lead depends on the widget's size, which the plain widget does not share).
+// A key or virtual event of the text class, run through its binding. Not those that
+// move by lines of the screen (to a line's start or end on the screen included: where
+// they lead depends on the view), nor the Insert key, which pastes the selection that
+// the editor's widget exports: the plain widget would paste the editor's.
 struct KeyEvent {
     const char* sequence;
     const char* chars;
@@ -460,7 +478,7 @@ constexpr KeyEvent kKeys[] = {
     {"<Key-BackSpace>", ""},
     {"<Key-Delete>", ""},
     {"<Key-Tab>", ""},
-    {"<Key-Insert>", ""},
+    {"<Key>", "\n"},
     {"<Control-Key-k>", ""},
     {"<Control-Key-o>", ""},
     {"<Control-Key-t>", ""},
@@ -628,34 +646,23 @@ std::string rule_ranges(tk::Host& host, const std::string& widget, std::string_v
 // Tk 8.6 ends the process (a panic: "TkBTreeLinesTo couldn't find line") on a delete
 // of several ranges of which two overlap or touch and one reaches the end of the
 // text, say "delete 1.0 end 2.0 end" or "delete 2.0 end 1.1" on "#\n!\n", on any text
-// widget. No binding of Tk and no part of the editor deletes more than one range, so
-// such an edit is left out.
-bool overlapping_deletes_to_the_end(tk::Host& host, const std::string& widget, const Edit& edit) {
+// widget, and deletes other characters than it was given on other deletes of several
+// ranges that reach the end. No binding of Tk and no part of the editor deletes more
+// than one range, so a delete of several ranges that names the end is left out.
+bool several_deletes_to_the_end(tk::Host& host, const std::string& widget, const Edit& edit) {
     const std::vector<std::string>& words = edit.words;
     if (edit.widget != 0 || words.size() <= 4 || !std::string_view("delete").starts_with(words[1]))
         return false;
-    auto at = [&](const std::string& index) {
-        const std::string resolved = host.eval({widget, "index", index});
-        const std::size_t dot = resolved.find('.');
-        return std::pair{std::stol(resolved.substr(0, dot)), std::stol(resolved.substr(dot + 1))};
-    };
-    std::vector<std::pair<std::pair<long, long>, std::pair<long, long>>> ranges;
     try {
-        const auto end = at("end");
-        bool to_end = false;
-        for (std::size_t i = 2; i < words.size(); i += 2) {
-            const auto from = at(words[i]);
-            const auto to = i + 1 < words.size() ? at(words[i + 1]) : at(words[i] + " + 1 chars");
-            if (to >= end) to_end = true;
-            if (from < to) ranges.push_back({from, to});
+        const std::string end = host.eval({widget, "index", "end"});
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            const std::string at = host.eval({widget, "index", words[i]});
+            if (at == end || (i + 1 == words.size() && i % 2 == 0 &&
+                              host.eval({widget, "index", at + " + 1 chars"}) == end))
+                return true;
         }
-        if (!to_end) return false;
     } catch (const std::exception&) {
-        return false;  // an index the widget cannot read: the delete fails on both
-    }
-    std::sort(ranges.begin(), ranges.end());
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first <= ranges[i - 1].second) return true;
+        // An index the widget cannot read: the delete fails on both widgets.
     }
     return false;
 }
@@ -737,10 +744,22 @@ void tags(std::string_view input) {
     constexpr int kMaxOperations = 64;
     for (int n = 0; n < kMaxOperations && !in.done(); ++n) {
         for (Edit& edit : next_edits(in, clipboard_used)) {
-            if (overlapping_deletes_to_the_end(host, bench.hooked, edit)) continue;
+            if (several_deletes_to_the_end(host, bench.hooked, edit)) continue;
             done.push_back(edit);
             // SOLVANTO_FUZZ_TRACE=1 names the text and every edit before it runs.
             if (trace) std::fprintf(stderr, "edit: %s\n", shown(host, edit.words).c_str());
+            if (trace && edit.widget == 0) {
+                for (std::size_t i = 2; i < edit.words.size(); ++i) {
+                    for (const std::string* w : {&bench.hooked, &bench.plain}) {
+                        try {
+                            std::fprintf(stderr, "  [%s] %s", edit.words[i].c_str(),
+                                         host.eval({*w, "index", edit.words[i]}).c_str());
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    std::fprintf(stderr, "\n");
+                }
+            }
             if (edit.widget == Edit::kOnce) {
                 run_edit(host, edit, "");
                 continue;
