@@ -245,6 +245,7 @@ TEST_F(FileEditorTab, TagsFollowTheRuleThroughEditsUndoAndRedo) {
         {"a replaced range", call({"replace", "1.0", "3.1", "#r\n!r\nq"})},
         {"two ranges deleted at once", call({"delete", "1.0", "1.1", "3.0", "4.0"})},
         {"text inserted at the end", call({"insert", "end", "\n!tail\n#tail"})},
+        {"lines put at the end by a replace", call({"replace", "end", "end", "\n!r\n#r"})},
         {"a header inserted with a tag", call({"insert", "2.0", "!x\n", "header"})},
         {"the last character deleted", call({"delete", "end - 2 chars"})},
         {"abbreviated subcommands", call({"ins", "1.0", "!"})},
@@ -268,6 +269,37 @@ TEST_F(FileEditorTab, TagsFollowTheRuleThroughEditsUndoAndRedo) {
         expect_tags_follow_rule("redo " + std::to_string(i));
     }
     EXPECT_EQ(text(), "!a\n#b");
+}
+
+// The watching procedure changes nothing of what an edit does: the same edits on a
+// plain text widget leave the same text. (Tk finds the start of a word one character
+// too early when a mark sits there, so the editor's own marks must not be in the text
+// when an edit's indices are read, nor stay there after it.)
+TEST_F(FileEditorTab, EditsDoWhatTheyDoOnAPlainWidget) {
+    write_file(inc_ / "a.msh", "!a\n#cDFKai-S\n");
+    open_window();
+    select("a.msh");
+    tk::Host& h = host();
+    h.eval({"text", ".plain", "-undo", "1"});
+    h.eval({".plain", "insert", "end", text()});
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"a deletion up to the start of a word", {"delete", "2.0", "2.6 wordstart"}},
+        {"a mark put before a word", {"insert", "2.1", "#"}},
+        {"a deletion from the start of that word", {"delete", "2.3 wordstart", "2.3"}},
+        {"a replace of a word", {"replace", "2.4 wordstart", "2.4 wordend", "!x"}},
+        {"two ranges at once", {"delete", "1.1 wordstart", "1.2", "2.2 wordstart", "2.3"}},
+    };
+    for (const Case& c : cases) {
+        editor_->text.call(c.words);
+        std::vector<std::string> plain{".plain"};
+        plain.insert(plain.end(), c.words.begin(), c.words.end());
+        h.eval(plain);
+        EXPECT_EQ(text(), h.eval({".plain", "get", "1.0", "end - 1 chars"})) << c.what;
+        expect_tags_follow_rule(c.what);
+    }
 }
 
 TEST_F(FileEditorTab, TypingMarksTheFileAndCtrlSClearsTheMark) {

@@ -2,7 +2,8 @@
 // the same entry function as its libFuzzer target, so that an input once found to
 // reach new code, or to crash, is tried again in every build, the sanitizer one
 // included. An input passes when it neither crashes nor trips a sanitizer; the entry
-// functions catch the program's own failures.
+// functions catch the program's own failures. The tags of the editor's text need a
+// display and run with the window tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "functions/textio.h"
 #include "fuzz_entries.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -56,9 +58,8 @@ protected:
     }
 };
 
-TEST_P(FuzzCorpusReplay, EveryKeptInputRunsThrough) {
-    const fs::path dir =
-        fs::path(SOLVANTO_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / GetParam().name;
+void replay_corpus(const Target& target) {
+    const fs::path dir = fs::path(SOLVANTO_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / target.name;
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     std::vector<fs::path> inputs;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -71,14 +72,29 @@ TEST_P(FuzzCorpusReplay, EveryKeptInputRunsThrough) {
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
         current_input = input.string();
-        GetParam().entry(read_file_bytes(input.string()));
+        target.entry(read_file_bytes(input.string()));
         ASSERT_EQ(fs::current_path(), start) << "the entry left the working folder elsewhere";
     }
+}
+
+TEST_P(FuzzCorpusReplay, EveryKeptInputRunsThrough) {
+    replay_corpus(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusReplay, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<Target>& info) {
                              return std::string(info.param.name);
                          });
+
+// The editor's tags need a display: one editor window for all inputs, as in the
+// fuzz target; beside the other window tests.
+TEST(FuzzTagsReplay, EveryKeptInputRunsThrough) {
+    REQUIRE_DISPLAY();
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(name_current_input);
+#endif
+    replay_corpus({"fuzz_tags", fuzz_entry::tags});
+    fuzz_entry::close_tags();
+}
 
 }  // namespace

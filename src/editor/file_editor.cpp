@@ -57,18 +57,21 @@ constexpr const char* kSelectionRestored = "::solvanto::selection_restored";
 constexpr std::size_t kRangesPerCall = 50000;
 
 // Forwards every subcommand to the widget's own command; insert, delete and replace
-// (also as Tk's abbreviations "ins", "del", "r") are bracketed by the two hooks. An
-// error of the change itself ends the procedure before the second hook, as nothing
-// changed. (The names are those of kTextCore, kBeforeChange and kAfterChange.)
+// (also as Tk's abbreviations "ins", "del", "r") are bracketed by the two hooks. The
+// first hook gives the change back with its indices read (as line.column), and the
+// change runs with those: the hooks' marks must not change what an index means (Tk
+// finds the start of a word one character too early when a mark sits there). The
+// second hook runs also when the change fails, and takes the marks away again. (The
+// names are those of kTextCore, kBeforeChange and kAfterChange.)
 constexpr const char* kTextProcBody = R"(
     set op [lindex $args 0]
     set n [string length $op]
     if {($n >= 3 && ([string equal -length $n $op insert] || [string equal -length $n $op delete]))
             || ($n >= 1 && [string equal -length $n $op replace])} {
-        ::solvanto::text_before_change {*}$args
-        set result [::solvanto::text_core {*}$args]
+        set change [::solvanto::text_before_change {*}$args]
+        catch {::solvanto::text_core {*}$change} result options
         ::solvanto::text_after_change
-        return $result
+        return -options [dict incr options -level] $result
     }
     tailcall ::solvanto::text_core {*}$args
 )";
@@ -140,33 +143,40 @@ void retag_lines(tk::Host& host, long first_line, long last_line) {
 
 // Places the two marks around the lines that the change given by its words (the
 // subcommand first) may touch: from the start of the first line of every index it
-// names to the farthest end of the ranges it replaces or deletes.
-void bracket_change(tk::Host& host, const tk::CommandArgs& words) {
+// names to the farthest end of the ranges it replaces or deletes. Returns the words
+// with every index read as line.column (all of them, or none when one cannot be read:
+// the change then fails with the widget's own message).
+tk::CommandArgs bracket_change(tk::Host& host, tk::CommandArgs words) {
     auto resolve = [&](const std::string& index) {
         return parse_index(core(host, {"index", index}));
     };
     TextPos first, last;
     try {
         const std::string& op = words.at(0);
-        if (op[0] == 'i') {
-            // Text inserted at the end goes before the final line break.
-            first = resolve(words.at(1));
-            if (first >= resolve("end")) first = resolve("end - 1 chars");
-            last = first;
-        } else {
-            // delete: pairs of indices, a lone last index meaning one character;
-            // replace: one pair, then the new text.
-            const std::size_t count = op[0] == 'r' ? 2 : words.size() - 1;
-            first = resolve(words.at(1));
-            last = first;
-            for (std::size_t i = 1; i <= count; i += 2) {
-                const TextPos from = resolve(words.at(i));
-                const TextPos to =
-                    i + 1 <= count ? resolve(words.at(i + 1)) : resolve(words.at(i) + " + 1 chars");
-                first = std::min(first, from);
-                last = std::max({last, from, to});
+        // insert: one index, then the text and tags; delete: pairs of indices, a lone
+        // last index meaning one character; replace: one pair, then the new text.
+        const std::size_t count = op[0] == 'i' ? 1 : op[0] == 'r' ? 2 : words.size() - 1;
+        std::vector<std::string> read;
+        std::vector<TextPos> at;
+        for (std::size_t i = 1; i <= count; ++i) {
+            read.push_back(core(host, {"index", words.at(i)}));
+            at.push_back(parse_index(read.back()));
+        }
+        first = last = at.at(0);
+        if (op[0] != 'i') {
+            for (std::size_t i = 0; i < count; i += 2) {
+                const TextPos to = i + 1 < count ? at[i + 1] : resolve(read[i] + " + 1 chars");
+                first = std::min(first, at[i]);
+                last = std::max({last, at[i], to});
             }
         }
+        // Text inserted at the end (by insert or replace) goes before the final line
+        // break: the line it joins is the last one, not the empty one after it.
+        if (first >= resolve("end")) {
+            first = resolve("end - 1 chars");
+            last = std::max(last, first);
+        }
+        std::copy(read.begin(), read.end(), words.begin() + 1);
     } catch (const std::exception&) {
         // An index the widget cannot read: the change fails as well. Should it not,
         // the whole text is re-tagged.
@@ -178,11 +188,14 @@ void bracket_change(tk::Host& host, const tk::CommandArgs& words) {
     core(host,
          {"mark", "set", kLastMark, std::to_string(last.line) + "." + std::to_string(last.column)});
     core(host, {"mark", "gravity", kLastMark, "right"});
+    return words;
 }
 
+// Re-tags the lines between the two marks, then takes the marks away.
 void retag_bracketed(tk::Host& host) {
     const long first = parse_index(core(host, {"index", kFirstMark})).line;
     const long last = parse_index(core(host, {"index", kLastMark})).line;
+    core(host, {"mark", "unset", kFirstMark, kLastMark});
     retag_lines(host, first, std::max(first, last));
 }
 
@@ -307,8 +320,9 @@ void EDITOR::make_texteditor() {
     host->eval({"rename", text.path(), kTextCore});
     host->eval({"proc", text.path(), "args", kTextProcBody});
     host->create_command(kBeforeChange, [this](const tk::CommandArgs& words) {
-        bracket_change(text.host(), words);
-        return std::string();
+        tk::CommandArgs change = bracket_change(text.host(), words);
+        change.insert(change.begin(), "list");
+        return text.host().eval(change);
     });
     host->create_command(kAfterChange, [this](const tk::CommandArgs&) {
         retag_bracketed(text.host());

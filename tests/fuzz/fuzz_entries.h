@@ -31,4 +31,14 @@ void status(std::string_view input);
 // CR LF line ends, one final line break; the process ends on a broken rule.
 void save_text(std::string_view input);
 
+// The header and comment tags of the editor's text widget through a sequence of edits
+// (inserts, deletes, replaces, undo and redo, keys through Tk's own bindings, pastes):
+// after every edit the tags that the editor's change hooks left must be those of the
+// whole-text rule, and the text must be what the same edits give on a plain text
+// widget; the process ends on a difference. Needs a display. The input is a starting
+// text, loaded as the editor loads a file, then the coded edits (see fuzz_entries.cpp).
+void tags(std::string_view input);
+// Closes the editor window that `tags` built (the next call builds a new one).
+void close_tags();
+
 }  // namespace fuzz_entry
