@@ -322,6 +322,20 @@ TEST(ResultsTables, EmptyLineListFails) {
     EXPECT_THROW(model.read_resfile({}), Failure);
 }
 
+// A model of n nodes numbered 1 to n and one tetrahedron: enough node records for a
+// result file to be read on several threads.
+void fill_counting_model(CONVERTER& model, std::int64_t n) {
+    model.node_id = {{}};
+    for (std::int64_t k = 1; k <= n; ++k) {
+        model.node_id[0].push_back(k);
+        model.nodes_coord.push_back({0, 0, 0});
+    }
+    model.elems.resize(1);
+    model.elems[0].push_back("1, 1, 2, 3, 4");
+    model.elem_id = {{1}};
+    model.get_order();
+}
+
 }  // namespace
 
 TEST(ResultsReaderLarge, ManyRecordsReadApartLandInTheirRowsAndFailAtTheFirstBadLine) {
@@ -329,15 +343,7 @@ TEST(ResultsReaderLarge, ManyRecordsReadApartLandInTheirRowsAndFailAtTheFirstBad
     // given twice wins, as when the file is read from the start.
     const std::int64_t n = 70000;
     CONVERTER m;
-    m.node_id = {{}};
-    for (std::int64_t k = 1; k <= n; ++k) {
-        m.node_id[0].push_back(k);
-        m.nodes_coord.push_back({0, 0, 0});
-    }
-    m.elems.resize(1);
-    m.elems[0].push_back("1, 1, 2, 3, 4");
-    m.elem_id = {{1}};
-    m.get_order();
+    fill_counting_model(m, n);
     auto file = [&](std::int64_t bad_record) {
         std::string text = "*data\n" + std::to_string(n + 1) + " 0\n1 0\n3\nDISPLACEMENT\n";
         for (std::int64_t r = 1; r <= n + 1; ++r) {
@@ -377,17 +383,6 @@ TEST(ResultsReaderLarge, ManyRecordsReadApartLandInTheirRowsAndFailAtTheFirstBad
 // table of lines reads them.
 TEST(ResultsTextReaderLarge, WindowsOfALargeFileReadAsItsLineTable) {
     const std::int64_t n = 70000;
-    auto fill_model = [n](CONVERTER& model) {
-        model.node_id = {{}};
-        for (std::int64_t k = 1; k <= n; ++k) {
-            model.node_id[0].push_back(k);
-            model.nodes_coord.push_back({0, 0, 0});
-        }
-        model.elems.resize(1);
-        model.elems[0].push_back("1, 1, 2, 3, 4");
-        model.elem_id = {{1}};
-        model.get_order();
-    };
 
     struct Variant {
         const char* name;
@@ -449,8 +444,8 @@ TEST(ResultsTextReaderLarge, WindowsOfALargeFileReadAsItsLineTable) {
         if (!v.final_line_end) text += "0";
         if (v.cut_at > 0) text.resize(v.cut_at);
         CONVERTER by_text, by_lines;
-        fill_model(by_text);
-        fill_model(by_lines);
+        fill_counting_model(by_text, n);
+        fill_counting_model(by_lines, n);
         const ReadOutcome read_as_text = read_outcome(by_text, text, true);
         expect_same_outcome(read_as_text, read_outcome(by_lines, text, false));
         const bool good = v.record < 0 || v.record == 20000;
