@@ -2,9 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,7 @@ TEST(PrepareOrder, TablesFollowTheBlocks) {
     struct Case {
         std::vector<std::vector<std::int64_t>> blocks;
         std::vector<std::int64_t> ids;
-        std::vector<std::int64_t> order;
+        std::vector<OrderPosition> order;
     };
     const Case cases[] = {
         {{{1, 2, 3}}, {1, 2, 3}, {-1, 0, 1, 2}},

@@ -41,6 +41,10 @@ private:
     std::unordered_map<std::size_t, Row> marked_;
 };
 
+// A position in gl_node_id or gl_elem_id, as the order tables hold it: 32 bits keep
+// the tables of a large deck half as large (a deck of more numbered entities is refused).
+using OrderPosition = std::int32_t;
+
 class fistr_model {
 public:
     fistr_model();
@@ -109,10 +113,10 @@ public:
     std::optional<std::string> temp_;
 
     // Order tables made by the preparation.
-    std::vector<std::int64_t> node_order;  // node number -> position in gl_node_id, or -1
+    std::vector<OrderPosition> node_order;  // node number -> position in gl_node_id, or -1
     std::vector<std::int64_t> gl_node_id;
     std::int64_t nnode = 0;
-    std::vector<std::int64_t> elem_order;  // element number -> position in gl_elem_id, or -1
+    std::vector<OrderPosition> elem_order;  // element number -> position in gl_elem_id, or -1
     std::vector<std::int64_t> gl_elem_id;
     std::int64_t nelem = 0;
 

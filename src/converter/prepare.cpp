@@ -76,7 +76,7 @@ constexpr std::uint64_t kMaxDenseSlots = std::uint64_t{1} << 27;
 constexpr std::uint64_t kMaxSlotsPerEntity = 16;
 
 struct OrderTable {
-    std::vector<std::int64_t> order;
+    std::vector<OrderPosition> order;
     std::vector<std::int64_t> ids;
 };
 
@@ -100,6 +100,11 @@ OrderTable make_order_table(const std::vector<std::vector<std::int64_t>>& blocks
         }
         count += blocks[b].size();
     }
+    if (count > static_cast<std::size_t>(std::numeric_limits<OrderPosition>::max())) {
+        throw Failure("the deck has " + plain_int(static_cast<std::int64_t>(count)) + " " + kind +
+                      "s, more than the " + plain_int(std::numeric_limits<OrderPosition>::max()) +
+                      " it can hold");
+    }
     const std::uint64_t slots = static_cast<std::uint64_t>(largest) + 1;
     if (slots > kMaxDenseSlots && slots > kMaxSlotsPerEntity * count) {
         throw Failure("the " + kind + " numbers go up to " + plain_int(largest) + " for only " +
@@ -111,7 +116,7 @@ OrderTable make_order_table(const std::vector<std::vector<std::int64_t>>& blocks
     table.ids.reserve(count);
     for (const auto& block : blocks) {
         for (std::int64_t k : block) {
-            table.order[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(table.ids.size());
+            table.order[static_cast<std::size_t>(k)] = static_cast<OrderPosition>(table.ids.size());
             table.ids.push_back(k);
         }
     }

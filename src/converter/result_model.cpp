@@ -399,7 +399,7 @@ struct ParsedRecords {
 
 // Reads records [first, last) of a side whose records each take 1 + value_lines lines.
 void parse_records(ResultLines& in, std::int64_t first, std::int64_t last, std::int64_t value_lines,
-                   const std::vector<std::int64_t>& order, bool nodal, ParsedRecords& out) {
+                   const std::vector<OrderPosition>& order, bool nodal, ParsedRecords& out) {
     const char* what = nodal ? "node" : "element";
     try {
         for (std::int64_t r = first; r < last; ++r) {
