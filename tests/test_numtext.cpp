@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -148,6 +152,13 @@ TEST(TextHelpers, LongFilesAreCheckedForUtf8EverywhereInThemAndReportTheFirstBad
     while (text.size() < (std::size_t{21} << 20)) text += "12, 日本語,\n";
     write_text_file(path, text);
     EXPECT_EQ(MappedText::open(path).text(), text);
+    {
+        // A CR far into a long file is still found, and its line end made "\n".
+        std::string with_cr = text;
+        with_cr.insert(with_cr.find('\n', std::size_t{19} << 20), "\r");
+        write_text_file(path, with_cr);
+        EXPECT_EQ(MappedText::open(path).text(), text);
+    }
 
     struct Case {
         std::size_t at;
@@ -172,6 +183,57 @@ TEST(TextHelpers, LongFilesAreCheckedForUtf8EverywhereInThemAndReportTheFirstBad
                 << e.what();
         }
     }
+}
+
+TEST(TextHelpers, LargeFilesWrittenOverKeepTheirNameLinksAndPermissions) {
+    // A large file written over is replaced by a new one (the old is let go apart):
+    // what the name shows, the permissions and the other names of the file must be
+    // those that truncation in place gives.
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    const std::string large(static_cast<std::size_t>(TextWriter::kReplaceBytes) + 5, 'x');
+    const std::string small_text = "small\n";
+    auto read = [](const fs::path& p) { return read_file_bytes(p.string()); };
+    auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    struct Case {
+        const char* what;
+        std::string old_text;
+        bool linked;    // a second name by a hard link
+        bool symlink;   // written through a symbolic link
+    };
+    for (const Case& c : {Case{"large", large, false, false}, Case{"small", small_text, false, false},
+                          Case{"hard link", large, true, false}, Case{"symlink", large, false, true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / (std::string(c.what) + ".msh");
+        write_text_file(file.string(), c.old_text);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        const fs::path other = dir / (std::string(c.what) + ".other");
+        if (c.linked) fs::create_hard_link(file, other);
+        if (c.symlink) fs::create_symlink(file, other);
+        const fs::path written = c.symlink ? other : file;
+        {
+            TextWriter out(written.string());
+            out.write("new\n");
+            // A reader that opens the name now sees the new file, empty so far.
+            EXPECT_EQ(read(written), "");
+            out.close();
+        }
+        EXPECT_EQ(read(written), "new\n");
+        EXPECT_EQ(mode_of(file), 0640u);
+        if (c.linked || c.symlink) {
+            EXPECT_EQ(read(other), "new\n");
+            EXPECT_EQ(read(file), "new\n");
+            EXPECT_EQ(fs::is_symlink(other), c.symlink);
+        }
+    }
+    // Nothing but the files themselves is left in the folder.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 6u);
 }
 
 TEST(TextHelpers, LongTextsAreCutIntoLinesAsByOnePass) {

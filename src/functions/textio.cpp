@@ -127,10 +127,15 @@ namespace {
 // invalid_utf8_at for a long text, checked in pieces on several threads. A piece
 // begins at a byte that does not continue a character, so no valid character is cut,
 // and a broken one is found at the same place as by one pass over the whole text.
-std::size_t first_invalid_utf8(std::string_view text) {
+// has_cr, when given, tells whether the text holds a CR, looked for in the same pass
+// (each piece while it is in the cache).
+std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     constexpr std::size_t kMaxThreads = 8;
-    if (text.size() < 2 * kPiece) return invalid_utf8_at(text);
+    if (text.size() < 2 * kPiece) {
+        if (has_cr) *has_cr = text.find('\r') != std::string_view::npos;
+        return invalid_utf8_at(text);
+    }
     std::vector<std::size_t> bounds{0};
     for (std::size_t at = kPiece; at < text.size(); at += kPiece) {
         std::size_t b = at;
@@ -141,11 +146,16 @@ std::size_t first_invalid_utf8(std::string_view text) {
     const std::size_t pieces = bounds.size() - 1;
     std::vector<std::size_t> found(pieces, std::string_view::npos);
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> cr{false};
     auto work = [&] {
         for (std::size_t p; (p = next.fetch_add(1)) < pieces;) {
-            const std::size_t at =
-                invalid_utf8_at(text.substr(bounds[p], bounds[p + 1] - bounds[p]));
+            const std::string_view piece = text.substr(bounds[p], bounds[p + 1] - bounds[p]);
+            const std::size_t at = invalid_utf8_at(piece);
             if (at != std::string_view::npos) found[p] = bounds[p] + at;
+            if (has_cr && !cr.load(std::memory_order_relaxed) &&
+                piece.find('\r') != std::string_view::npos) {
+                cr.store(true, std::memory_order_relaxed);
+            }
         }
     };
     {
@@ -155,6 +165,7 @@ std::size_t first_invalid_utf8(std::string_view text) {
         for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
         work();
     }
+    if (has_cr) *has_cr = cr.load();
     for (std::size_t at : found) {
         if (at != std::string_view::npos) return at;
     }
@@ -196,13 +207,14 @@ MappedText MappedText::open(const std::string& path) {
     m.map_size_ = static_cast<std::size_t>(st.st_size);
     m.view_ = std::string_view(static_cast<const char*>(map), m.map_size_);
     madvise(map, m.map_size_, MADV_SEQUENTIAL);
-    std::size_t bad = first_invalid_utf8(m.view_);
+    bool has_cr = false;
+    std::size_t bad = first_invalid_utf8(m.view_, &has_cr);
     if (bad != std::string_view::npos) {
         throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
                       std::to_string(bad) + ")");
     }
     // Line ends to normalise: the text is taken into a buffer of its own.
-    if (m.view_.find('\r') != std::string_view::npos) {
+    if (has_cr) {
         std::string text(m.view_);
         normalise_line_ends(text);
         return hold(std::move(text));
@@ -270,8 +282,62 @@ std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
     return lines;
 }
 
+namespace {
+
+// The file at path when it is a large plain file of this user's with one name: a new,
+// empty file with its permissions now stands in its place, and the old one is held
+// open by the descriptor returned (old_fd), to be closed later. Anything else (no file
+// there, a small one, a link, a file with other names or of another owner, a failure
+// on the way) leaves the file untouched and returns no new file.
+std::FILE* replace_large_file(const std::string& path, int& old_fd) {
+    old_fd = -1;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != geteuid() || st.st_size < TextWriter::kReplaceBytes) {
+        return nullptr;
+    }
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (held < 0) return nullptr;
+    struct stat now {};
+    if (fstat(held, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        ::close(held);
+        return nullptr;
+    }
+    const mode_t mode = st.st_mode & 0777;
+    const std::string fresh = path + ".new-" + std::to_string(getpid());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        ::close(held);
+        return nullptr;
+    }
+    // The name goes over to the new file in one step; the old one lives on while held.
+    if (fchmod(fd, mode) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        ::close(held);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        // The new file already has the name: it is simply empty, as truncation leaves it.
+        ::close(fd);
+        ::close(held);
+        return nullptr;
+    }
+    old_fd = held;
+    return file;
+}
+
+}  // namespace
+
 TextWriter::TextWriter(const std::string& path, bool append) : path_(path) {
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    int old_fd = -1;
+    if (!append) file_ = replace_large_file(path, old_fd);
+    if (old_fd >= 0) {
+        // The last close frees the old file's pages and blocks.
+        letting_go_ = std::thread([old_fd] { ::close(old_fd); });
+    }
+    if (!file_) file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!file_)
         throw Failure("cannot open the file \"" + path + "\" for writing: " + system_reason());
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
@@ -279,6 +345,11 @@ TextWriter::TextWriter(const std::string& path, bool append) : path_(path) {
 
 TextWriter::~TextWriter() {
     if (file_) std::fclose(file_);
+    finish_letting_go();
+}
+
+void TextWriter::finish_letting_go() {
+    if (letting_go_.joinable()) letting_go_.join();
 }
 
 void TextWriter::write(std::string_view text) {
@@ -307,6 +378,7 @@ void TextWriter::flush() {
 }
 
 void TextWriter::close() {
+    finish_letting_go();
     if (!file_) return;
     std::FILE* f = file_;
     file_ = nullptr;

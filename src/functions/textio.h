@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The whole file as bytes; a failure names the path.
@@ -57,6 +58,12 @@ std::vector<std::string_view> split_lines_keep_ends(std::string_view text);
 
 // A text file open for writing through one large buffer. Every failure (open,
 // write, close) is an exception that names the path.
+//
+// A large file that is written over is not truncated in place: freeing the pages and
+// blocks of a file of hundreds of megabytes takes tens of milliseconds. The new file
+// takes its name (and its permissions) at once, and the old one is let go on a thread
+// of its own while the new one is written. A link, or a file with other names, is
+// written through as before.
 class TextWriter {
 public:
     explicit TextWriter(const std::string& path, bool append = false);
@@ -73,9 +80,15 @@ public:
     void close();
     const std::string& path() const { return path_; }
 
+    // Files at least this large are let go as above.
+    static constexpr long long kReplaceBytes = 8LL << 20;
+
 private:
+    void finish_letting_go();
+
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::thread letting_go_;
 };
 
 // Creates (or empties) the file and writes the text.
