@@ -13,6 +13,9 @@
 #   bench/run_fuzz.sh 60 fuzz_deck          # one target
 #   FUZZ_FORK=3 bench/run_fuzz.sh 3600 fuzz_deck
 #
+# Each sanitizer report (a crash, a leak) is also written whole to
+# build-fuzz/reports/<target>/report.<pid>: fork mode keeps only its first lines.
+#
 # FUZZ_KEEP=1 then merges what the run found into the kept corpus: only inputs that
 # reach code or features the kept ones do not (libFuzzer's -merge=1; for the deck
 # target code only), so it stays small.
@@ -75,7 +78,10 @@ max_len_for() { [ "$1" = fuzz_tags ] && echo 4096 || echo 65536; }
 
 run_target() {  # target, log, extra libFuzzer options...
   local t="$1" log="$2"; shift 2
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/fuzz/lsan.supp" \
+  local reports="$PWD/$bdir/reports/$t"
+  mkdir -p "$reports"
+  ASAN_OPTIONS=detect_leaks=1:log_path="$reports/report" \
+    LSAN_OPTIONS=suppressions="$PWD/tests/fuzz/lsan.supp" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$bdir/tests/fuzz/$t" "$corpus" "$@" -dict="$PWD/tests/fuzz/dict/$t.dict" \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
