@@ -16,6 +16,11 @@
 # Each sanitizer report (a crash, a leak) is also written whole to
 # build-fuzz/reports/<target>/report.<pid>: fork mode keeps only its first lines.
 #
+# FUZZ_SANITIZE=0 builds the targets without AddressSanitizer and UBSan (into
+# build-fuzz-plain unless FUZZ_BUILD_DIR names another folder): two to three times the
+# executions a second, for volume; the differential targets still compare every
+# input, and the test suite replays what they keep in its sanitizer build.
+#
 # FUZZ_KEEP=1 then merges what the run found into the kept corpus: only inputs that
 # reach code or features the kept ones do not (libFuzzer's -merge=1; for the deck
 # target code only), so it stays small.
@@ -23,7 +28,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-bdir="${FUZZ_BUILD_DIR:-build-fuzz}"
+sanitize="${FUZZ_SANITIZE:-1}"
+if [ "$sanitize" = 0 ]; then
+  bdir="${FUZZ_BUILD_DIR:-build-fuzz-plain}"; sanitize_flag=OFF
+else
+  bdir="${FUZZ_BUILD_DIR:-build-fuzz}"; sanitize_flag=ON
+fi
 shift || true
 
 scripts/setup
@@ -38,7 +48,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B $bdir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSOLVANTO_FUZZ=ON >/dev/null
+  -DSOLVANTO_FUZZ=ON -DSOLVANTO_FUZZ_SANITIZE=$sanitize_flag >/dev/null
 ninja -C $bdir
 
 targets=("$@")
