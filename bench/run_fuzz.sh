@@ -49,7 +49,6 @@ fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B $bdir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSOLVANTO_FUZZ=ON -DSOLVANTO_FUZZ_SANITIZE=$sanitize_flag >/dev/null
-ninja -C $bdir
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -58,6 +57,9 @@ if [ ${#targets[@]} -eq 0 ]; then
     [ "$t" = fuzz_entries ] || targets+=("$t")
   done
 fi
+# Only the targets: the program and the tests are not built for fuzzing (without the
+# sanitizers nothing else would link the coverage hooks).
+ninja -C $bdir "${targets[@]}"
 
 seed() {  # target -> seed files
   case "$1" in
