@@ -230,10 +230,29 @@ TEST(TextHelpers, LargeFilesWrittenOverKeepTheirNameLinksAndPermissions) {
             EXPECT_EQ(fs::is_symlink(other), c.symlink);
         }
     }
+    {
+        // A large file that may not be written is refused, as the open refuses it (the
+        // superuser may write it, then it is written through).
+        const fs::path file = dir / "read-only.msh";
+        write_text_file(file.string(), large);
+        ASSERT_EQ(::chmod(file.c_str(), 0440), 0);
+        const bool may_write = geteuid() == 0;
+        try {
+            TextWriter out(file.string());
+            out.write("new\n");
+            out.close();
+            EXPECT_TRUE(may_write);
+            EXPECT_EQ(read(file), "new\n");
+        } catch (const Failure&) {
+            EXPECT_FALSE(may_write);
+            EXPECT_EQ(read(file), large);
+        }
+        EXPECT_EQ(mode_of(file), 0440u);
+    }
     // Nothing but the files themselves is left in the folder.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
-    EXPECT_EQ(entries, 6u);
+    EXPECT_EQ(entries, 7u);
 }
 
 TEST(TextHelpers, LongTextsAreCutIntoLinesAsByOnePass) {

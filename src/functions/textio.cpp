@@ -287,13 +287,16 @@ namespace {
 // The file at path when it is a large plain file of this user's with one name: a new,
 // empty file with its permissions now stands in its place, and the old one is held
 // open by the descriptor returned (old_fd), to be closed later. Anything else (no file
-// there, a small one, a link, a file with other names or of another owner, a failure
-// on the way) leaves the file untouched and returns no new file.
+// there, a small one, a link, a file with other names or of another owner, one that may
+// not be written, a failure on the way) leaves the file untouched and returns no new
+// file.
 std::FILE* replace_large_file(const std::string& path, int& old_fd) {
     old_fd = -1;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        st.st_uid != geteuid() || st.st_size < TextWriter::kReplaceBytes) {
+        st.st_uid != geteuid() || st.st_size < TextWriter::kReplaceBytes ||
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        // (A file that may not be written is refused by the open, as before.)
         return nullptr;
     }
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
