@@ -532,6 +532,13 @@ std::string_view DeckLines::take_block(std::string_view first_line, std::size_t 
         end = pos_;
     }
     pos_ = end;
+    // What lies before the block is done with, and when the block goes on, its next
+    // part is brought into memory while this one is read: both on a thread of their own.
+    // (The block itself leaves memory when the next one is taken.)
+    const bool goes_on = end < text.size() && text[end] != '*';
+    sources_[reading_].text.release_and_map_ahead(start, end,
+                                                  goes_on ? std::min(most, text.size() - end) : 0);
+    released_ = std::max(released_, end);
     return text.substr(start, end - start);
 }
 

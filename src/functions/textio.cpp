@@ -236,6 +236,7 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept {
     map_ = std::exchange(other.map_, nullptr);
     map_size_ = std::exchange(other.map_size_, 0);
     released_ = std::exchange(other.released_, 0);
+    ahead_ = std::move(other.ahead_);
     const bool owned = !map_;
     owned_ = std::move(other.owned_);
     view_ = owned ? std::string_view(owned_) : other.view_;
@@ -257,7 +258,28 @@ void MappedText::release_before(std::size_t offset) {
     released_ = end;
 }
 
+void MappedText::release_and_map_ahead(std::size_t done, std::size_t next, std::size_t bytes) {
+    if (!map_) return;
+    if (ahead_.joinable()) ahead_.join();
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* const base = static_cast<char*>(map_);
+    const std::size_t end = std::min(done, map_size_) / page * page;
+    const std::size_t from = std::min(next, map_size_) / page * page;
+    const std::size_t to = std::min(map_size_, next + bytes);
+    char* const release_at = base + released_;
+    const std::size_t release_bytes = end > released_ ? end - released_ : 0;
+    released_ = std::max(released_, end);
+    ahead_ = std::jthread([release_at, release_bytes, map_at = base + from,
+                           map_bytes = to > from ? to - from : 0] {
+        if (release_bytes > 0) madvise(release_at, release_bytes, MADV_DONTNEED);
+#if defined(MADV_POPULATE_READ)
+        if (map_bytes > 0) madvise(map_at, map_bytes, MADV_POPULATE_READ);
+#endif
+    });
+}
+
 void MappedText::release() {
+    if (ahead_.joinable()) ahead_.join();
     if (map_) munmap(map_, map_size_);
     map_ = nullptr;
     map_size_ = 0;

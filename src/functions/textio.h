@@ -41,6 +41,10 @@ public:
     // The bytes before offset will not be read again: a mapped file lets them leave
     // memory.
     void release_before(std::size_t offset);
+    // As release_before(done), and the bytes from next on, bytes of them, brought into
+    // memory: both on a thread of its own, so that the reader waits for neither (it may
+    // read the bytes at once; they are then simply brought in as it reads them).
+    void release_and_map_ahead(std::size_t done, std::size_t next, std::size_t bytes);
     // Lets all of the text go.
     void release();
 
@@ -50,6 +54,7 @@ private:
     std::size_t released_ = 0;
     std::string owned_;
     std::string_view view_;
+    std::jthread ahead_;  // joined before the mapping goes
 };
 
 // The text cut into lines, each keeping its "\n"; the last line may have none.
