@@ -87,10 +87,11 @@ void TextList::push_numbers(const std::uint32_t* numbers, std::size_t count) {
     if (!continues) {
         if (numbers_.empty() || numbers_.back().size() + count > numbers_.back().capacity()) {
             // Chunks start small (a deck may hold many short element blocks) and grow to
-            // a fixed size.
+            // a fixed size; a list whose size was planned gets one chunk of that size.
             const std::size_t next =
-                numbers_.empty() ? kFirstNumberChunk
-                                 : std::min(kNumberChunkSize, 2 * numbers_.back().capacity());
+                planned_numbers_ > 0 ? std::exchange(planned_numbers_, 0)
+                : numbers_.empty()   ? kFirstNumberChunk
+                                     : std::min(kNumberChunkSize, 2 * numbers_.back().capacity());
             numbers_.emplace_back().reserve(std::max(next, count));
         }
         runs_.push_back(Run{size_, count, numbers_.size() - 1, numbers_.back().size()});
