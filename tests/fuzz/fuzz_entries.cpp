@@ -378,10 +378,32 @@ std::string repaired_utf8(std::string_view bytes) {
     return out;
 }
 
-// A text as Tcl holds it: valid UTF-8, U+0000 as the bytes C0 80 (what a paste or a
-// typed character gives; a raw NUL never reaches the widget).
+// The text with every character outside the Basic Multilingual Plane (four bytes in
+// UTF-8) replaced by U+FFFD. Tk 8.6 does not hold such characters reliably: it counts
+// one as one character or as two from one command to the next, and a plain text widget
+// inserts at an index past the end of a line that ends with one between its bytes
+// (`insert 7.5 x` on a line of four characters ending in U+1F600). Texts that take
+// part in the comparison stay within the plane, as Tk 8.6 asks of them.
+std::string bmp_only(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead >= 0xF0 && lead <= 0xF4 && i + 3 < utf8.size() &&
+            invalid_utf8_at(utf8.substr(i, 4)) == std::string_view::npos) {
+            out.append("\xEF\xBF\xBD");
+            i += 3;
+        } else {
+            out.push_back(utf8[i]);
+        }
+    }
+    return out;
+}
+
+// A text as Tcl holds it: valid UTF-8 within the Basic Multilingual Plane, U+0000 as the
+// bytes C0 80 (what a paste or a typed character gives; a raw NUL never reaches the
+// widget).
 std::string tcl_string(std::string_view bytes) {
-    std::string text = repaired_utf8(bytes);
+    std::string text = bmp_only(repaired_utf8(bytes));
     std::string out;
     for (char c : text) {
         if (c == '\0')
@@ -718,7 +740,9 @@ void tags(std::string_view input) {
     EditReader in(input);
     const std::size_t low = in.byte();
     const std::size_t start_size = low | in.byte() << 8;
-    const std::string_view start = in.bytes(start_size);
+    // The starting text as the file's bytes: those that are not UTF-8 stay (they make
+    // the load fail), characters outside the plane go (see bmp_only).
+    const std::string start = bmp_only(in.bytes(start_size));
     // The starting text loaded as a file: bytes that are not UTF-8 make the load fail
     // and keep the text shown; the text with them replaced then loads.
     write_bytes(bench.include_file, start);
