@@ -260,17 +260,20 @@ void MappedText::release_before(std::size_t offset) {
 
 void MappedText::release_and_map_ahead(std::size_t done, std::size_t next, std::size_t bytes) {
     if (!map_) return;
-    if (ahead_.joinable()) ahead_.join();
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     char* const base = static_cast<char*>(map_);
     const std::size_t end = std::min(done, map_size_) / page * page;
     const std::size_t from = std::min(next, map_size_) / page * page;
     const std::size_t to = std::min(map_size_, next + bytes);
-    char* const release_at = base + released_;
     const std::size_t release_bytes = end > released_ ? end - released_ : 0;
+    const std::size_t map_bytes = bytes > 0 && to > from ? to - from : 0;
+    // A thread is worth starting for many pages only: a deck of many short blocks
+    // leaves its few pages for a later call (or release_before).
+    if (map_bytes == 0 && release_bytes < kLeastAheadBytes) return;
+    if (ahead_.joinable()) ahead_.join();
+    char* const release_at = base + released_;
     released_ = std::max(released_, end);
-    ahead_ = std::jthread([release_at, release_bytes, map_at = base + from,
-                           map_bytes = to > from ? to - from : 0] {
+    ahead_ = std::jthread([release_at, release_bytes, map_at = base + from, map_bytes] {
         if (release_bytes > 0) madvise(release_at, release_bytes, MADV_DONTNEED);
 #if defined(MADV_POPULATE_READ)
         if (map_bytes > 0) madvise(map_at, map_bytes, MADV_POPULATE_READ);

@@ -44,7 +44,9 @@ public:
     // As release_before(done), and the bytes from next on, bytes of them, brought into
     // memory: both on a thread of its own, so that the reader waits for neither (it may
     // read the bytes at once; they are then simply brought in as it reads them).
+    // (Fewer than kLeastAheadBytes to let go and none to bring in: nothing is done.)
     void release_and_map_ahead(std::size_t done, std::size_t next, std::size_t bytes);
+    static constexpr std::size_t kLeastAheadBytes = std::size_t{8} << 20;
     // Lets all of the text go.
     void release();
 
