@@ -4,7 +4,6 @@
 // stored as text is copied.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -117,8 +116,8 @@ double number_field(std::string_view field, std::size_t index) {
     return *value;
 }
 
-// integer_field and number_field, by a quicker way for the plain forms of a node line
-// (digits only; a number between blanks with no "+"). Any other field is read by them.
+// integer_field, by a quicker way for the plain form of a node number (digits only).
+// Any other field is read by it.
 std::int64_t node_number_field(std::string_view field) {
     if (!field.empty() && field.size() <= 18) {
         std::int64_t value = 0;
@@ -131,18 +130,6 @@ std::int64_t node_number_field(std::string_view field) {
         if (i == field.size()) return value;
     }
     return integer_field(field, 0);
-}
-
-double coordinate_field(std::string_view field, std::size_t index) {
-    std::string_view s = field;
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    if (!s.empty() && s.front() != '+') {
-        double value = 0.0;
-        const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return value;
-    }
-    return number_field(field, index);
 }
 
 // The last entry of a container, which the keyword of the block opened; a data line
@@ -214,8 +201,8 @@ void CONVERTER::input_node(std::string_view text) {
                       "; give the node number and all three coordinates (z = 0 for a model "
                       "drawn in the x-y plane)");
     }
-    nodes_coord.push_back({coordinate_field(fields[1], 1), coordinate_field(fields[2], 2),
-                           coordinate_field(fields[3], 3)});
+    nodes_coord.push_back(
+        {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)});
 }
 
 void CONVERTER::input_elem(std::string_view text) {
