@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -362,8 +363,13 @@ TextWriter::TextWriter(const std::string& path, bool append) : path_(path) {
     int old_fd = -1;
     if (!append) file_ = replace_large_file(path, old_fd);
     if (old_fd >= 0) {
-        // The last close frees the old file's pages and blocks.
-        letting_go_ = std::thread([old_fd] { ::close(old_fd); });
+        // The last close frees the old file's pages and blocks; where no thread can be
+        // had, here and now.
+        try {
+            letting_go_ = std::thread([old_fd] { ::close(old_fd); });
+        } catch (const std::system_error&) {
+            ::close(old_fd);
+        }
     }
     if (!file_) file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!file_)
