@@ -341,6 +341,8 @@ TEST(LargeBlocks, ReadOnSeveralThreadsAsInReadingOrder) {
         deck +=
             std::to_string(i) + ", " + std::to_string(i) + ".5, 0, " + std::to_string(-i) + "e-3\n";
         if (i % 9999 == 0) deck += "** comment inside the block\n";
+        // Blank lines give no node: the nodes after them close up.
+        if (i % 7777 == 0) deck += "\n   \n";
     }
     deck += "*ELEMENT, TYPE=C3D10, ELSET=EALL\n";
     for (int e = 1; e <= n; ++e) {
@@ -382,7 +384,23 @@ TEST(LargeBlocks, ReadOnSeveralThreadsAsInReadingOrder) {
         ASSERT_EQ(m.elem_id[0][e - 1], e);
         ASSERT_EQ(m.egrp[0].integer(e - 1), e);
     }
-    EXPECT_EQ(m.inp_error_log.count, 1 + n + n / 9999 + 1 + n + n / 3);
+    EXPECT_EQ(m.inp_error_log.count, 1 + n + n / 9999 + 2 * (n / 7777) + 1 + n + n / 3);
+}
+
+TEST(LargeBlocks, ANodeBlockThatEndsTheDeckWithoutALineEndKeepsItsLastNode) {
+    const int n = 40000;
+    std::string deck = "*NODE, NSET=NALL\n";
+    for (int i = 1; i <= n; ++i) deck += std::to_string(i) + ", " + std::to_string(i) + ", 2, 3\n";
+    deck.pop_back();
+    CONVERTER m;
+    DeckLines lines;
+    lines.append(deck, "deck.inp", -1);
+    m.main_process(lines);
+    ASSERT_EQ(m.node_id.at(0).size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(m.nodes_coord.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(m.node_id[0].back(), n);
+    EXPECT_EQ(m.nodes_coord.back(), (Vec3{double(n), 2, 3}));
+    EXPECT_EQ(m.inp_error_log.count, 1 + n);
 }
 
 TEST(LargeBlocks, AFailureNamesTheFirstBadLineOfTheBlock) {

@@ -132,7 +132,7 @@ TEST(TextList, LongMixedListsJoinedKeepEveryText) {
 }
 
 TEST(Group, ViewOfABlockReadsItsNumbersAndCopiesBeforeAChange) {
-    const std::vector<std::int64_t> block = {4, 8, 15, 16, 23, 42};
+    const NumberList block = {4, 8, 15, 16, 23, 42};
     Group viewing;
     viewing.push_int(1);
     viewing.borrow(block);
@@ -159,7 +159,7 @@ TEST(Group, ViewOfABlockReadsItsNumbersAndCopiesBeforeAChange) {
     ASSERT_EQ(changed.size(), 7u);
     EXPECT_EQ(changed[5], Member{std::int64_t{42}});
     EXPECT_EQ(changed[6], Member{std::string("NAME")});
-    EXPECT_EQ(block, (std::vector<std::int64_t>{4, 8, 15, 16, 23, 42}));
+    EXPECT_EQ(block, (NumberList{4, 8, 15, 16, 23, 42}));
     EXPECT_EQ(viewing.size(), block.size());
 
     viewing.clear();

@@ -51,7 +51,7 @@ const std::string kGen = "!EGROUP,EGRP=EG,GENERATE";
 
 TEST(PrepareOrder, TablesFollowTheBlocks) {
     struct Case {
-        std::vector<std::vector<std::int64_t>> blocks;
+        std::vector<NumberList> blocks;
         std::vector<std::int64_t> ids;
         std::vector<OrderPosition> order;
     };
@@ -78,8 +78,8 @@ TEST(PrepareOrder, TablesFollowTheBlocks) {
 
 TEST(PrepareOrder, BadNumberingFailsWithAMessage) {
     struct Case {
-        std::vector<std::vector<std::int64_t>> nodes;
-        std::vector<std::vector<std::int64_t>> elements;
+        std::vector<NumberList> nodes;
+        std::vector<NumberList> elements;
         const char* message;
     };
     const Case cases[] = {

@@ -137,9 +137,9 @@ TEST(Readers, NodeBlocksShareOneCoordinateList) {
     auto model = read_deck(
         "*NODE, NSET=A\n1, 1, 0, 0\n2, 2, 0, 0\n*NODE\n10, 3, 0, 0\n*NODE, NSET=B\n11, 4, 0, 0\n");
     ASSERT_EQ(model->node_id.size(), 3u);
-    EXPECT_EQ(model->node_id[0], (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(model->node_id[1], (std::vector<std::int64_t>{10}));
-    EXPECT_EQ(model->node_id[2], (std::vector<std::int64_t>{11}));
+    EXPECT_EQ(model->node_id[0], (NumberList{1, 2}));
+    EXPECT_EQ(model->node_id[1], (NumberList{10}));
+    EXPECT_EQ(model->node_id[2], (NumberList{11}));
     ASSERT_EQ(model->nodes_coord.size(), 4u);
     EXPECT_EQ(model->nodes_coord[2][0], 3.0);
     // The block without NSET= adds nothing to a group.
@@ -154,7 +154,7 @@ struct ElemCase {
     std::string name;
     std::string deck;                   // after the *ELEMENT line
     std::vector<std::string> texts;     // expected element texts
-    std::vector<std::int64_t> numbers;  // expected element numbers
+    NumberList numbers;  // expected element numbers
 };
 
 TEST(Readers, ElementLines) {
@@ -417,7 +417,7 @@ TEST(Readers, DeckUsingEveryReader) {
               "EALL, CENTRIF, 1.E6, 0, 0, 0, 0, 0, 1\n"
               "*END STEP\n");
 
-    EXPECT_EQ(m.node_id, (std::vector<std::vector<std::int64_t>>{{1, 2, 3, 4}}));
+    EXPECT_EQ(m.node_id, (std::vector<NumberList>{{1, 2, 3, 4}}));
     ASSERT_EQ(m.nodes_coord.size(), 4u);
     EXPECT_EQ(m.nodes_coord[3], (Vec3{0, 0, 1}));
     EXPECT_EQ(texts_of(m.elems.at(0)), std::vector<std::string>{"1, 1, 2, 3, 4"});

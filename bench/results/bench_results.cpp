@@ -55,8 +55,8 @@ void build_model(fistr_model& m, std::int64_t side) {
             m.elem_id[0].push_back(id(i, j));
         }
     }
-    m.gl_node_id = m.node_id[0];
-    m.gl_elem_id = m.elem_id[0];
+    m.gl_node_id.assign(m.node_id[0].begin(), m.node_id[0].end());
+    m.gl_elem_id.assign(m.elem_id[0].begin(), m.elem_id[0].end());
     m.nnode = m.nelem = n;
     m.node_order.assign(static_cast<std::size_t>(n) + 1, -1);
     m.elem_order.assign(static_cast<std::size_t>(n) + 1, -1);

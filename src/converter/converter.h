@@ -33,6 +33,16 @@ bool line_continues(std::string_view raw);
 void for_each_generated_number(const Group& group, const std::string& what,
                                const std::function<void(std::int64_t)>& visit);
 
+// One node line read in two steps: its number first (held by the block's list even
+// when the rest of the line fails), then its coordinates. Both throw Failure for a
+// line that is not a node line.
+struct NodeLine {
+    std::array<std::string_view, 4> fields;
+    std::size_t count = 0;  // fields found
+    std::int64_t read_number(std::string_view text);
+    Vec3 read_coordinates() const;
+};
+
 // v made unit; a vector of zeros is returned unchanged.
 Vec3 normalize(const Vec3& v);
 
@@ -114,6 +124,12 @@ public:
     // not yet counted in inp_error_log) on several threads.
     // more_bytes: what follows the block in the file when the block goes on there.
     void read_block_in_parallel(std::string_view block, std::size_t more_bytes);
+    // The same for a node or an element block cut into pieces at bounds (block offsets,
+    // the first 0, the last the block's size), read on up to threads threads.
+    void read_node_pieces(std::string_view block, const std::vector<std::size_t>& bounds,
+                          std::size_t more_bytes, std::size_t threads);
+    void read_element_pieces(std::string_view block, const std::vector<std::size_t>& bounds,
+                             std::size_t more_bytes, std::size_t threads);
     void main_process(DeckLines& texts);
 
     // Preparation.

@@ -55,13 +55,13 @@ public:
 
     // Node blocks.
     std::vector<std::string> node_key;               // header per block (!NODE,NGRP=NALL)
-    std::vector<std::vector<std::int64_t>> node_id;  // node numbers per block
-    std::vector<Vec3> nodes_coord;                   // all blocks, reading order
+    std::vector<NumberList> node_id;  // node numbers per block
+    CoordList nodes_coord;            // all blocks, reading order
 
     // Element blocks.
     std::vector<std::string> elem_key;               // header per block (!ELEMENT,TYPE=342,...)
     std::vector<TextList> elems;                     // connectivity texts per block
-    std::vector<std::vector<std::int64_t>> elem_id;  // element numbers per block
+    std::vector<NumberList> elem_id;  // element numbers per block
 
     // Groups.
     std::vector<Group> ngrp;

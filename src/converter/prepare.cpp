@@ -82,7 +82,7 @@ struct OrderTable {
 
 // Concatenates the blocks and maps every number to its last position. kind is "node" or
 // "element", keyword the deck keyword that makes the blocks.
-OrderTable make_order_table(const std::vector<std::vector<std::int64_t>>& blocks,
+OrderTable make_order_table(const std::vector<NumberList>& blocks,
                             const std::vector<std::string>& headers, const std::string& kind,
                             const std::string& keyword) {
     if (blocks.empty()) throw Failure("the deck has no " + kind + " block (" + keyword + ")");

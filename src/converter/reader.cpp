@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -551,7 +552,6 @@ std::size_t DeckLines::bytes_after_block() const {
 
 void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_bytes) {
     const bool nodes = *flag == "N";
-    const std::int64_t base = inp_error_log.count;
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxReadThreads);
     // Pieces of whole lines; an element piece never begins inside an element that
@@ -567,33 +567,187 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         if (b > bounds.back() && b < block.size()) bounds.push_back(b);
     }
     bounds.push_back(block.size());
-    const std::size_t pieces = bounds.size() - 1;
+    if (nodes) {
+        read_node_pieces(block, bounds, more_bytes, threads);
+    } else {
+        read_element_pieces(block, bounds, more_bytes, threads);
+    }
+}
 
-    struct Piece {
-        CONVERTER part;
-        std::size_t lines = 0;  // lines read, the failing one included
-        std::size_t failed_at = SIZE_MAX;
-        std::string_view failed_line;
-        std::exception_ptr failure;
-    };
-    std::vector<std::int64_t>& ids = nodes ? node_id.back() : elem_id.back();
+namespace {
+
+// What reading one piece of a block gave besides its entries.
+struct PieceEnd {
+    std::size_t lines = 0;    // lines read, the failing one included
+    std::size_t entries = 0;  // entries stored, the failing line's number included
+    std::size_t failed_at = SIZE_MAX;
+    std::string_view failed_line;
+    std::exception_ptr failure;
+};
+
+// The lines of a piece counted the way its reader goes through them (a last line
+// without "\n" is a line too): at most one entry each.
+std::size_t lines_in(std::string_view text) {
+    return count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// Room in a list for the entries of a block that goes on: when more bytes follow this
+// part, room for them too, guessed at this part's density, so that the list is not
+// moved while it grows. Room that is never filled is never touched and takes no memory.
+template <class List>
+void reserve_for_rest(List& list, std::size_t at, std::size_t most, std::size_t block_bytes,
+                      std::size_t more_bytes) {
+    if (more_bytes == 0) return;
+    const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
+                                                static_cast<double>(block_bytes) *
+                                                static_cast<double>(most));
+    list.reserve(at + most + guess);
+}
+
+// After a block is read: the lines read counted, and the last line read kept, for the
+// messages; a failing line ends the reading with its failure.
+void finish_block(LineRecord& log, std::string_view block, std::int64_t lines,
+                  const PieceEnd* failed) {
+    if (failed) {
+        log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
+        log.text.assign(failed->failed_line);
+        std::rethrow_exception(failed->failure);
+    }
+    log.count = lines;
+    log.text.assign(last_line(block));
+}
+
+}  // namespace
+
+void CONVERTER::read_node_pieces(std::string_view block, const std::vector<std::size_t>& bounds,
+                                 std::size_t more_bytes, std::size_t threads) {
+    const std::size_t pieces = bounds.size() - 1;
+    NumberList& ids = node_id.back();
     const std::size_t ids_at = ids.size();
     const std::size_t coords_at = nodes_coord.size();
-    auto make_room = [&] {
-        const std::size_t most = count_line_feeds(block) + 1;
-        if (more_bytes > 0) {
-            // The block goes on: room for the rest of it too, guessed from this part (the
-            // rest of the file at this part's density), so that the lists are not moved
-            // while they grow. Room that is never filled is never touched and takes no
-            // memory.
-            const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
-                                                        static_cast<double>(block.size()) *
-                                                        static_cast<double>(most));
-            ids.reserve(ids_at + most + guess);
-            if (nodes) nodes_coord.reserve(coords_at + most + guess);
+    // The threads write the numbers and coordinates straight into the model's lists,
+    // each piece from the first entry its lines can take: first the lines of every
+    // piece are counted (on all threads), then the lists are sized once for that many
+    // entries (not filled: each thread brings in the memory it writes), then the
+    // pieces are read. Where a piece gave fewer entries than lines (blank lines), the
+    // pieces after it move down to close the gap.
+    std::vector<std::size_t> first(pieces + 1, 0);
+    std::vector<PieceEnd> end(pieces);
+    std::exception_ptr sizing_failure;
+    auto size_lists = [&]() noexcept {
+        for (std::size_t p = 0; p < pieces; ++p) first[p + 1] += first[p];
+        try {
+            reserve_for_rest(ids, ids_at, first[pieces], block.size(), more_bytes);
+            reserve_for_rest(nodes_coord, coords_at, first[pieces], block.size(), more_bytes);
+            ids.resize(ids_at + first[pieces]);
+            nodes_coord.resize(coords_at + first[pieces]);
+        } catch (...) {
+            sizing_failure = std::current_exception();
         }
+    };
+    auto piece_text = [&](std::size_t p) {
+        return block.substr(bounds[p], bounds[p + 1] - bounds[p]);
+    };
+    auto read_piece = [&](std::size_t p) {
+        PieceEnd& made = end[p];
+        std::int64_t* id = ids.data() + ids_at + first[p];
+        Vec3* xyz = nodes_coord.data() + coords_at + first[p];
+        const std::string_view text = piece_text(p);
+        std::string upper, changed;
+        NodeLine fields;
+        bool coordinates_due = false;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t nl = text.find('\n', pos);
+            const std::string_view line = text.substr(
+                pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+            pos += line.size();
+            ++made.lines;
+            try {
+                std::string_view normal = normalise_line(line, upper, changed);
+                if (normal.empty()) continue;
+                id[made.entries] = fields.read_number(normal);
+                // The number is the block's even when the coordinates fail.
+                ++made.entries;
+                coordinates_due = true;
+                xyz[made.entries - 1] = fields.read_coordinates();
+                coordinates_due = false;
+            } catch (...) {
+                if (coordinates_due) xyz[made.entries - 1] = Vec3{};
+                made.failed_at = made.lines - 1;
+                made.failed_line = line;
+                made.failure = std::current_exception();
+                break;
+            }
+        }
+    };
+    {
+        const std::size_t workers_wanted = std::min(threads, pieces) - 1;
+        std::barrier counted(static_cast<std::ptrdiff_t>(workers_wanted + 1), size_lists);
+        std::atomic<std::size_t> next_count{0}, next_read{0};
+        auto work = [&] {
+            for (std::size_t p; (p = next_count.fetch_add(1)) < pieces;) {
+                first[p + 1] = lines_in(piece_text(p));
+            }
+            counted.arrive_and_wait();
+            if (sizing_failure) return;
+            for (std::size_t p; (p = next_read.fetch_add(1)) < pieces;) read_piece(p);
+        };
+        std::vector<std::jthread> workers;
+        try {
+            for (std::size_t t = 0; t < workers_wanted; ++t) workers.emplace_back(work);
+        } catch (...) {
+            // A thread that could not start does not take part: the others do its pieces.
+            for (std::size_t t = workers.size(); t < workers_wanted; ++t) {
+                counted.arrive_and_drop();
+            }
+        }
+        work();
+    }
+    if (sizing_failure) std::rethrow_exception(sizing_failure);
+
+    // The entries in reading order, up to the first failing line.
+    std::size_t total = 0;
+    std::int64_t lines = inp_error_log.count;
+    const PieceEnd* failed = nullptr;
+    for (std::size_t p = 0; p < pieces; ++p) {
+        const PieceEnd& made = end[p];
+        if (total != first[p] && made.entries > 0) {
+            std::memmove(ids.data() + ids_at + total, ids.data() + ids_at + first[p],
+                         made.entries * sizeof(std::int64_t));
+            std::memmove(nodes_coord.data() + coords_at + total,
+                         nodes_coord.data() + coords_at + first[p], made.entries * sizeof(Vec3));
+        }
+        total += made.entries;
+        if (made.failure) {
+            failed = &made;
+            break;
+        }
+        lines += static_cast<std::int64_t>(made.lines);
+    }
+    ids.resize(ids_at + total);
+    nodes_coord.resize(coords_at + total);
+    finish_block(inp_error_log, block, lines, failed);
+}
+
+void CONVERTER::read_element_pieces(std::string_view block,
+                                    const std::vector<std::size_t>& bounds,
+                                    std::size_t more_bytes, std::size_t threads) {
+    const std::size_t pieces = bounds.size() - 1;
+    struct Piece {
+        CONVERTER part;
+        PieceEnd end;
+    };
+    NumberList& ids = elem_id.back();
+    const std::size_t ids_at = ids.size();
+    // While the workers read, this thread sizes the number list for the most entries
+    // the block can give (one per line), so that filling fresh memory overlaps the
+    // reading; it is cut to the entries read afterwards. The workers touch nothing of
+    // the model.
+    auto make_room = [&] {
+        const std::size_t most = lines_in(block);
+        reserve_for_rest(ids, ids_at, most, block.size(), more_bytes);
         ids.resize(ids_at + most);
-        if (nodes) nodes_coord.resize(coords_at + most);
     };
 
     std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -608,14 +762,9 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         part.elset_flag = false;
         const std::string_view text = block.substr(bounds[p], bounds[p + 1] - bounds[p]);
         // At most one entry per line: reserved so that no piece grows by doubling.
-        const std::size_t most = count_line_feeds(text) + 1;
-        if (nodes) {
-            part.node_id.emplace_back().reserve(most);
-            part.nodes_coord.reserve(most);
-        } else {
-            part.elems.emplace_back().reserve(most, elem_nodes + 1, text.size());
-            part.elem_id.emplace_back().reserve(most);
-        }
+        const std::size_t most = lines_in(text);
+        part.elems.emplace_back().reserve(most, elem_nodes + 1, text.size());
+        part.elem_id.emplace_back().reserve(most);
         std::string upper, changed;
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -623,22 +772,19 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
             const std::string_view line = text.substr(
                 pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
             pos += line.size();
-            ++made->lines;
+            ++made->end.lines;
             try {
                 std::string_view normal = normalise_line(line, upper, changed);
                 if (normal.empty()) continue;
-                if (nodes) {
-                    part.input_node(normal);
-                } else {
-                    part.input_elem_line(normal, line);
-                }
+                part.input_elem_line(normal, line);
             } catch (...) {
-                made->failed_at = made->lines - 1;
-                made->failed_line = line;
-                made->failure = std::current_exception();
+                made->end.failed_at = made->end.lines - 1;
+                made->end.failed_line = line;
+                made->end.failure = std::current_exception();
                 break;
             }
         }
+        made->end.entries = part.elem_id[0].size();
         piece[p] = std::move(made);
     };
     {
@@ -648,45 +794,32 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         };
         std::vector<std::jthread> workers;
         for (std::size_t t = 1; t < std::min(threads, pieces); ++t) workers.emplace_back(work);
-        // While the workers read, this thread sizes the lists for the most entries the
-        // block can give (one per line), so that filling fresh memory overlaps the
-        // reading; they are cut to the entries read afterwards. The workers touch
-        // nothing of the model.
         make_room();
         work();
     }
 
-    // The pieces' entries joined in reading order, up to the first failing line: the
-    // lists are sized once, then each piece is copied to its place and released on
-    // the threads.
+    // The pieces' entries joined in reading order, up to the first failing line: each
+    // piece's numbers are copied to their place and the piece released on the threads.
     std::size_t joined = 0;
     std::vector<std::size_t> first{0};
-    std::int64_t lines = base;
+    std::int64_t lines = inp_error_log.count;
     for (; joined < pieces; ++joined) {
-        const CONVERTER& part = piece[joined]->part;
-        first.push_back(first.back() + (nodes ? part.node_id[0].size() : part.elem_id[0].size()));
-        if (piece[joined]->failure) break;
-        lines += static_cast<std::int64_t>(piece[joined]->lines);
+        first.push_back(first.back() + piece[joined]->end.entries);
+        if (piece[joined]->end.failure) break;
+        lines += static_cast<std::int64_t>(piece[joined]->end.lines);
     }
     const Piece* failed = joined < pieces ? piece[joined++].get() : nullptr;
     const std::size_t total = first.back();
-    if (!nodes) {
-        for (std::size_t p = 0; p < joined; ++p) {
-            elems.back().append(std::move(piece[p]->part.elems[0]));
-        }
-        pending_elem = std::move(piece[joined - 1]->part.pending_elem);
+    for (std::size_t p = 0; p < joined; ++p) {
+        elems.back().append(std::move(piece[p]->part.elems[0]));
     }
+    pending_elem = std::move(piece[joined - 1]->part.pending_elem);
     {
         std::atomic<std::size_t> next{0};
         auto copy = [&] {
             for (std::size_t p; (p = next.fetch_add(1)) < joined;) {
-                const CONVERTER& part = piece[p]->part;
-                const std::vector<std::int64_t>& from = nodes ? part.node_id[0] : part.elem_id[0];
+                const NumberList& from = piece[p]->part.elem_id[0];
                 std::copy(from.begin(), from.end(), ids.begin() + ids_at + first[p]);
-                if (nodes) {
-                    std::copy(part.nodes_coord.begin(), part.nodes_coord.end(),
-                              nodes_coord.begin() + coords_at + first[p]);
-                }
                 if (piece[p].get() != failed) piece[p].reset();
             }
         };
@@ -695,14 +828,7 @@ void CONVERTER::read_block_in_parallel(std::string_view block, std::size_t more_
         copy();
     }
     ids.resize(ids_at + total);
-    if (nodes) nodes_coord.resize(coords_at + total);
-    if (failed) {
-        inp_error_log.count = lines + static_cast<std::int64_t>(failed->failed_at) + 1;
-        inp_error_log.text.assign(failed->failed_line);
-        std::rethrow_exception(failed->failure);
-    }
-    inp_error_log.count = lines;
-    inp_error_log.text.assign(last_line(block));
+    finish_block(inp_error_log, block, lines, failed ? &failed->end : nullptr);
 }
 
 void CONVERTER::bind_block_groups() {

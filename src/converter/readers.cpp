@@ -143,7 +143,7 @@ auto& current_block(Container& blocks, const char* missing) {
 // Stores one complete element: its text (a 10-node line reordered to the solver's node
 // order) and its number. A group that the block fills views the block's number list
 // once the block is read.
-void store_element(std::string_view text, TextList& texts, std::vector<std::int64_t>& ids) {
+void store_element(std::string_view text, TextList& texts, NumberList& ids) {
     std::array<std::string_view, kTet10Order.size()> fields;
     const std::size_t n = split_into(text, fields);
     const std::int64_t number = integer_field(fields[0], 0);
@@ -188,21 +188,28 @@ std::string boundary_fields_hint(const Row& fields) {
 
 }  // namespace
 
+std::int64_t NodeLine::read_number(std::string_view text) {
+    count = split_into(text, fields);
+    return node_number_field(fields[0]);
+}
+
+Vec3 NodeLine::read_coordinates() const {
+    if (count != fields.size()) {
+        throw Failure("a node line needs 4 fields (node number, x, y, z), found " +
+                      plain_int(count) +
+                      "; give the node number and all three coordinates (z = 0 for a model "
+                      "drawn in the x-y plane)");
+    }
+    return {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)};
+}
+
 void CONVERTER::input_node(std::string_view text) {
     auto& ids = current_block(node_id, "a node line stands outside a *NODE block");
     // The block's node set views the block's numbers once the block is read.
     if (nset_flag) current_block(ngrp, "the node set of the *NODE block is missing");
-    std::array<std::string_view, 4> fields;
-    const std::size_t n = split_into(text, fields);
-    const std::int64_t number = node_number_field(fields[0]);
-    ids.push_back(number);
-    if (n != fields.size()) {
-        throw Failure("a node line needs 4 fields (node number, x, y, z), found " + plain_int(n) +
-                      "; give the node number and all three coordinates (z = 0 for a model "
-                      "drawn in the x-y plane)");
-    }
-    nodes_coord.push_back(
-        {number_field(fields[1], 1), number_field(fields[2], 2), number_field(fields[3], 3)});
+    NodeLine line;
+    ids.push_back(line.read_number(text));
+    nodes_coord.push_back(line.read_coordinates());
 }
 
 void CONVERTER::input_elem(std::string_view text) {

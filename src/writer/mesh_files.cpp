@@ -91,7 +91,7 @@ void WRITER::write_node_file() {
         if (block >= node_id.size()) {
             throw Failure("the node block \"" + header + "\" has no list of node numbers");
         }
-        const std::vector<std::int64_t>& ids = node_id[block];
+        const NumberList& ids = node_id[block];
         const std::size_t with_coords = std::min(ids.size(), nodes_coord.size() - coord);
         write_node_lines(out, ids.data(), nodes_coord.data() + coord, with_coords);
         coord += with_coords;
