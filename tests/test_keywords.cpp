@@ -429,6 +429,61 @@ TEST(LargeBlocks, AFailureNamesTheFirstBadLineOfTheBlock) {
     EXPECT_EQ(m.inp_error_log.text, "41234, 0, x, 0\n");
 }
 
+TEST(LargeBlocks, AMappedDeckFileGivesTheModelOfItsText) {
+    // A deck file of more than 8 MB knows its keyword and comment lines from the check
+    // made when it is opened; a deck of many comment lines has too many to note and is
+    // searched as it is read. Either way the model is that of the same text read from
+    // memory, with a comment line exactly where the check cuts the file into pieces,
+    // a "*" inside a line and a node block cut by comments.
+    struct Case {
+        const char* name;
+        int comment_every;  // node lines between comment lines
+    };
+    for (const Case c : {Case{"few comment lines", 50000}, Case{"many comment lines", 5}}) {
+        SCOPED_TRACE(c.name);
+        std::string deck = "*HEADING\na model * with a star\n*NODE, NSET=NALL\n";
+        const std::size_t piece = std::size_t{4} << 20;
+        int node = 0;
+        while (deck.size() < 3 * piece) {
+            ++node;
+            std::string line = std::to_string(node) + ", " + std::to_string(node % 97) +
+                               ".25, 1e-3, " + std::to_string(-node) + "\n";
+            if (deck.size() < piece && deck.size() + line.size() + 40 > piece) {
+                // A node line padded with blanks to end where the next piece starts,
+                // and a comment line that starts it.
+                line.insert(line.size() - 1, piece - deck.size() - line.size(), ' ');
+                line += "** at the cut\n";
+            }
+            deck += line;
+            if (node % c.comment_every == 0) deck += "** comment\n";
+        }
+        deck += "*ELEMENT, TYPE=C3D4, ELSET=EALL\n";
+        for (int e = 1; e <= 100000; ++e) {
+            deck += std::to_string(e) + ", 1, 2, 3, " + std::to_string(e % node + 1) + "\n";
+        }
+        ASSERT_EQ(deck.compare(piece, 3, "** "), 0);
+        TempDir dir;
+        write_file(dir / "deck.inp", deck);
+        CONVERTER from_file, from_memory;
+        DeckLines file_lines, memory_lines;
+        file_lines.append(MappedText::open((dir / "deck.inp").string()), "deck.inp", -1);
+        memory_lines.append(deck, "deck.inp", -1);
+        from_file.main_process(file_lines);
+        from_memory.main_process(memory_lines);
+        EXPECT_EQ(from_file.heading, from_memory.heading);
+        EXPECT_EQ(from_file.node_id, from_memory.node_id);
+        ASSERT_EQ(from_file.node_id.at(0).size(), static_cast<std::size_t>(node));
+        EXPECT_EQ(from_file.nodes_coord, from_memory.nodes_coord);
+        EXPECT_EQ(from_file.elem_id, from_memory.elem_id);
+        ASSERT_EQ(from_file.elems.size(), 1u);
+        ASSERT_EQ(from_file.elems[0].size(), from_memory.elems.at(0).size());
+        for (std::size_t i = 0; i < from_file.elems[0].size(); ++i) {
+            ASSERT_EQ(std::string(from_file.elems[0][i]), std::string(from_memory.elems[0][i]));
+        }
+        EXPECT_EQ(from_file.inp_error_log.count, from_memory.inp_error_log.count);
+    }
+}
+
 TEST(LargeBlocks, ElementsContinuedAcrossBlankLinesStayWhole) {
     // Every element is written as a first line ending in a comma, zero to three blank
     // lines and its continuation: wherever the block is cut for the threads, no element

@@ -491,27 +491,6 @@ void DeckLines::forget_read() {
     }
 }
 
-namespace {
-
-// The start of the first line in text[from, to] (from a line start) that begins with
-// "*", or npos. A "*" stands almost only at the start of keyword and comment lines, so
-// searching for the character alone is fast.
-std::size_t keyword_line_after(std::string_view text, std::size_t from, std::size_t to) {
-    const char* data = text.data();
-    const std::size_t stop = std::min(text.size(), to + 1);
-    std::size_t at = from;
-    while (at < stop) {
-        const void* hit = std::memchr(data + at, '*', stop - at);
-        if (!hit) return std::string_view::npos;
-        const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (star == from || data[star - 1] == '\n') return star;
-        at = star + 1;
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
-
 std::string_view DeckLines::take_block(std::string_view first_line, std::size_t most) {
     const std::string_view text = sources_[reading_].text.text();
     const std::size_t start = pos_ - first_line.size();
@@ -520,7 +499,7 @@ std::string_view DeckLines::take_block(std::string_view first_line, std::size_t 
     const std::size_t search_end = std::min(text.size(), std::max(pos_, start + most));
     std::size_t end = search_end;
     if (pos_ < search_end) {
-        if (const std::size_t star = keyword_line_after(text, pos_, search_end);
+        if (const std::size_t star = sources_[reading_].text.star_line_in(pos_, search_end);
             star != std::string_view::npos) {
             end = star;
         } else if (search_end < text.size()) {

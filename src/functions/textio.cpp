@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -128,11 +129,38 @@ namespace {
 // invalid_utf8_at for a long text, checked in pieces on several threads. A piece
 // begins at a byte that does not continue a character, so no valid character is cut,
 // and a broken one is found at the same place as by one pass over the whole text.
+// The line starts in text[from, to) that hold "*", appended to out; false (and out
+// left with some of them) when there are more than most.
+bool find_star_lines(std::string_view text, std::size_t from, std::size_t to, std::size_t most,
+                     std::vector<std::size_t>& out) {
+    const char* data = text.data();
+    std::size_t found = 0;
+    for (std::size_t at = from; at < to;) {
+        const void* hit = std::memchr(data + at, '*', to - at);
+        if (!hit) break;
+        const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (star == 0 || data[star - 1] == '\n') {
+            if (++found > most) return false;
+            out.push_back(star);
+        }
+        at = star + 1;
+    }
+    return true;
+}
+
+// At most this many "*" lines are noted per piece of a long text (a deck of mostly
+// keyword or comment lines is searched as it is read instead).
+constexpr std::size_t kMostStarLinesPerPiece = 4096;
+
 // has_cr, when given, tells whether the text holds a CR, looked for in the same pass
-// (each piece while it is in the cache).
-std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr) {
+// (each piece while it is in the cache); star_lines, when given, receives the line
+// starts that hold "*" (set to nullopt when there are too many to note, and for a
+// short text, which is searched as it is read).
+std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr,
+                               std::optional<std::vector<std::size_t>>* star_lines = nullptr) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     constexpr std::size_t kMaxThreads = 8;
+    if (star_lines) star_lines->reset();
     if (text.size() < 2 * kPiece) {
         if (has_cr) *has_cr = text.find('\r') != std::string_view::npos;
         return invalid_utf8_at(text);
@@ -146,8 +174,9 @@ std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr) {
     bounds.push_back(text.size());
     const std::size_t pieces = bounds.size() - 1;
     std::vector<std::size_t> found(pieces, std::string_view::npos);
+    std::vector<std::vector<std::size_t>> stars(star_lines ? pieces : 0);
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> cr{false};
+    std::atomic<bool> cr{false}, too_many_stars{false};
     auto work = [&] {
         for (std::size_t p; (p = next.fetch_add(1)) < pieces;) {
             const std::string_view piece = text.substr(bounds[p], bounds[p + 1] - bounds[p]);
@@ -156,6 +185,11 @@ std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr) {
             if (has_cr && !cr.load(std::memory_order_relaxed) &&
                 piece.find('\r') != std::string_view::npos) {
                 cr.store(true, std::memory_order_relaxed);
+            }
+            if (star_lines && !too_many_stars.load(std::memory_order_relaxed) &&
+                !find_star_lines(text, bounds[p], bounds[p + 1], kMostStarLinesPerPiece,
+                                 stars[p])) {
+                too_many_stars.store(true, std::memory_order_relaxed);
             }
         }
     };
@@ -167,6 +201,12 @@ std::size_t first_invalid_utf8(std::string_view text, bool* has_cr = nullptr) {
         work();
     }
     if (has_cr) *has_cr = cr.load();
+    if (star_lines && !too_many_stars.load()) {
+        std::vector<std::size_t>& all = star_lines->emplace();
+        for (const std::vector<std::size_t>& piece : stars) {
+            all.insert(all.end(), piece.begin(), piece.end());
+        }
+    }
     for (std::size_t at : found) {
         if (at != std::string_view::npos) return at;
     }
@@ -209,7 +249,8 @@ MappedText MappedText::open(const std::string& path) {
     m.view_ = std::string_view(static_cast<const char*>(map), m.map_size_);
     madvise(map, m.map_size_, MADV_SEQUENTIAL);
     bool has_cr = false;
-    std::size_t bad = first_invalid_utf8(m.view_, &has_cr);
+    std::optional<std::vector<std::size_t>> star_lines;
+    std::size_t bad = first_invalid_utf8(m.view_, &has_cr, &star_lines);
     if (bad != std::string_view::npos) {
         throw Failure("the file \"" + path + "\" is not valid UTF-8 text (byte " +
                       std::to_string(bad) + ")");
@@ -220,11 +261,34 @@ MappedText MappedText::open(const std::string& path) {
         normalise_line_ends(text);
         return hold(std::move(text));
     }
+    if (star_lines) {
+        m.star_lines_ = std::move(*star_lines);
+        m.star_lines_known_ = true;
+    }
     // The checks brought every page of the file into the process: they leave it again
     // (they stay in the page cache), and the reader takes each back as it comes to it,
     // so that only the part being read is held.
     madvise(map, m.map_size_, MADV_DONTNEED);
     return m;
+}
+
+std::size_t MappedText::star_line_in(std::size_t from, std::size_t to) const {
+    const std::size_t stop = std::min(view_.size(), to + 1);
+    if (star_lines_known_) {
+        const auto at = std::lower_bound(star_lines_.begin(), star_lines_.end(), from);
+        return at != star_lines_.end() && *at < stop ? *at : std::string_view::npos;
+    }
+    // A "*" stands almost only at the start of keyword and comment lines, so searching
+    // for the character alone is fast.
+    const char* data = view_.data();
+    for (std::size_t at = from; at < stop;) {
+        const void* hit = std::memchr(data + at, '*', stop - at);
+        if (!hit) return std::string_view::npos;
+        const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (star == from || data[star - 1] == '\n') return star;
+        at = star + 1;
+    }
+    return std::string_view::npos;
 }
 
 MappedText::MappedText(MappedText&& other) noexcept {
@@ -238,6 +302,8 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept {
     map_size_ = std::exchange(other.map_size_, 0);
     released_ = std::exchange(other.released_, 0);
     ahead_ = std::move(other.ahead_);
+    star_lines_ = std::move(other.star_lines_);
+    star_lines_known_ = std::exchange(other.star_lines_known_, false);
     const bool owned = !map_;
     owned_ = std::move(other.owned_);
     view_ = owned ? std::string_view(owned_) : other.view_;

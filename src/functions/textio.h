@@ -49,11 +49,18 @@ public:
     static constexpr std::size_t kLeastAheadBytes = std::size_t{8} << 20;
     // Lets all of the text go.
     void release();
+    // The start of the first line in text()[from, to] (from a line start) that begins
+    // with "*", or npos. A long mapped file knows where such lines stand from the
+    // check that opened it (made on several threads); otherwise the bytes are searched.
+    std::size_t star_line_in(std::size_t from, std::size_t to) const;
 
 private:
     void* map_ = nullptr;
     std::size_t map_size_ = 0;
     std::size_t released_ = 0;
+    // The line starts that hold "*", in order, when star_lines_known_.
+    std::vector<std::size_t> star_lines_;
+    bool star_lines_known_ = false;
     std::string owned_;
     std::string_view view_;
     std::jthread ahead_;  // joined before the mapping goes
