@@ -92,7 +92,14 @@ run_target() {  # target, log, extra libFuzzer options...
   local t="$1" log="$2"; shift 2
   local reports="$PWD/$bdir/reports/$t"
   mkdir -p "$reports"
-  ASAN_OPTIONS=detect_leaks=1:log_path="$reports/report" \
+  # The editor's target checks for leaks after each input only. Tk 8.6.13 itself loses
+  # a little memory on some text commands (the flags of a delete of several ranges, the
+  # separator that an undo or a redo takes off its stack); in Tcl's allocator these
+  # pile up in its 16 KB blocks, which the check at a long job's exit then reports
+  # without an input to blame (see bench/README.md).
+  local at_exit=1
+  [ "$t" = fuzz_tags ] && at_exit=0
+  ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=$at_exit:log_path="$reports/report" \
     LSAN_OPTIONS=suppressions="$PWD/tests/fuzz/lsan.supp" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$bdir/tests/fuzz/$t" "$corpus" "$@" -dict="$PWD/tests/fuzz/dict/$t.dict" \
