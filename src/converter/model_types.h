@@ -5,41 +5,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "functions/uninit_allocator.h"
+
 using Vec3 = std::array<double, 3>;
 
-// The allocator of the model's long lists: a value made without arguments is left as
-// it is, so a list sized by resize() is not filled with zeros first. The threads that
-// read a long block write their parts of the list directly, each bringing in the fresh
-// memory of its own part; every entry is written before it is read.
-template <class T>
-struct UnfilledAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnfilledAllocator<U>;
-    };
-    UnfilledAllocator() = default;
-    template <class U>
-    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-// The node or element numbers of one block; the coordinates of all nodes.
-using NumberList = std::vector<std::int64_t, UnfilledAllocator<std::int64_t>>;
-using CoordList = std::vector<Vec3, UnfilledAllocator<Vec3>>;
+// The node or element numbers of one block; the coordinates of all nodes. Sized
+// without zeros: the threads that read a long block write their parts of the lists
+// directly, each bringing in the fresh memory of its own part.
+using NumberList = std::vector<std::int64_t, UninitAllocator<std::int64_t>>;
+using CoordList = std::vector<Vec3, UninitAllocator<Vec3>>;
 
 // A group member: a node or element number, or a data text (a set of sets names
 // other groups by text).

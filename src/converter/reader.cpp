@@ -570,6 +570,31 @@ std::size_t lines_in(std::string_view text) {
     return count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+// Goes through the lines of a piece, giving each normalised line that is not blank to
+// read (with the line as it stands); a failure is kept in end with its line and ends
+// the piece.
+template <class Read>
+void read_piece_lines(std::string_view text, PieceEnd& end, Read&& read) {
+    std::string upper, changed;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        const std::string_view line = text.substr(
+            pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+        pos += line.size();
+        ++end.lines;
+        try {
+            const std::string_view normal = normalise_line(line, upper, changed);
+            if (!normal.empty()) read(normal, line);
+        } catch (...) {
+            end.failed_at = end.lines - 1;
+            end.failed_line = line;
+            end.failure = std::current_exception();
+            return;
+        }
+    }
+}
+
 // Room in a list for the entries of a block that goes on: when more bytes follow this
 // part, room for them too, guessed at this part's density, so that the list is not
 // moved while it grows. Room that is never filled is never touched and takes no memory.
@@ -631,34 +656,19 @@ void CONVERTER::read_node_pieces(std::string_view block, const std::vector<std::
         PieceEnd& made = end[p];
         std::int64_t* id = ids.data() + ids_at + first[p];
         Vec3* xyz = nodes_coord.data() + coords_at + first[p];
-        const std::string_view text = piece_text(p);
-        std::string upper, changed;
         NodeLine fields;
-        bool coordinates_due = false;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const std::size_t nl = text.find('\n', pos);
-            const std::string_view line = text.substr(
-                pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
-            pos += line.size();
-            ++made.lines;
+        read_piece_lines(piece_text(p), made, [&](std::string_view normal, std::string_view) {
+            const std::size_t n = made.entries;
+            id[n] = fields.read_number(normal);
+            // The number is the block's even when the coordinates fail.
+            ++made.entries;
             try {
-                std::string_view normal = normalise_line(line, upper, changed);
-                if (normal.empty()) continue;
-                id[made.entries] = fields.read_number(normal);
-                // The number is the block's even when the coordinates fail.
-                ++made.entries;
-                coordinates_due = true;
-                xyz[made.entries - 1] = fields.read_coordinates();
-                coordinates_due = false;
+                xyz[n] = fields.read_coordinates();
             } catch (...) {
-                if (coordinates_due) xyz[made.entries - 1] = Vec3{};
-                made.failed_at = made.lines - 1;
-                made.failed_line = line;
-                made.failure = std::current_exception();
-                break;
+                xyz[n] = Vec3{};
+                throw;
             }
-        }
+        });
     };
     {
         const std::size_t workers_wanted = std::min(threads, pieces) - 1;
@@ -720,9 +730,9 @@ void CONVERTER::read_element_pieces(std::string_view block,
     NumberList& ids = elem_id.back();
     const std::size_t ids_at = ids.size();
     // While the workers read, this thread sizes the number list for the most entries
-    // the block can give (one per line), so that filling fresh memory overlaps the
-    // reading; it is cut to the entries read afterwards. The workers touch nothing of
-    // the model.
+    // the block can give (one per line; not filled: the threads that copy the pieces'
+    // numbers in bring in its memory); it is cut to the entries read afterwards. The
+    // workers touch nothing of the model.
     auto make_room = [&] {
         const std::size_t most = lines_in(block);
         reserve_for_rest(ids, ids_at, most, block.size(), more_bytes);
@@ -744,25 +754,9 @@ void CONVERTER::read_element_pieces(std::string_view block,
         const std::size_t most = lines_in(text);
         part.elems.emplace_back().reserve(most, elem_nodes + 1, text.size());
         part.elem_id.emplace_back().reserve(most);
-        std::string upper, changed;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const std::size_t nl = text.find('\n', pos);
-            const std::string_view line = text.substr(
-                pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
-            pos += line.size();
-            ++made->end.lines;
-            try {
-                std::string_view normal = normalise_line(line, upper, changed);
-                if (normal.empty()) continue;
-                part.input_elem_line(normal, line);
-            } catch (...) {
-                made->end.failed_at = made->end.lines - 1;
-                made->end.failed_line = line;
-                made->end.failure = std::current_exception();
-                break;
-            }
-        }
+        read_piece_lines(text, made->end, [&](std::string_view normal, std::string_view line) {
+            part.input_elem_line(normal, line);
+        });
         made->end.entries = part.elem_id[0].size();
         piece[p] = std::move(made);
     };

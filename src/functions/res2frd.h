@@ -10,29 +10,7 @@
 #include <vector>
 
 #include "functions/ordered_map.h"
-
-// An allocator whose vectors leave the elements that resize adds uninitialised (as
-// new double[n] does): the owner fills them itself, on several threads for a large
-// table, so that the fresh pages of a table of a hundred megabytes fault in in parallel.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+#include "functions/uninit_allocator.h"
 
 // A dense table of doubles in row order.
 struct ResultTable {
