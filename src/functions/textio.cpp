@@ -126,24 +126,30 @@ std::size_t invalid_utf8_at(std::string_view s) {
 
 namespace {
 
-// invalid_utf8_at for a long text, checked in pieces on several threads. A piece
-// begins at a byte that does not continue a character, so no valid character is cut,
-// and a broken one is found at the same place as by one pass over the whole text.
-// The line starts in text[from, to) that hold "*", appended to out; false (and out
-// left with some of them) when there are more than most.
-bool find_star_lines(std::string_view text, std::size_t from, std::size_t to, std::size_t most,
-                     std::vector<std::size_t>& out) {
+// The first line start in text[from, to) that holds "*", or npos. A "*" stands almost
+// only at the start of keyword and comment lines, so searching for the character alone
+// is fast.
+std::size_t next_star_line(std::string_view text, std::size_t from, std::size_t to) {
     const char* data = text.data();
-    std::size_t found = 0;
     for (std::size_t at = from; at < to;) {
         const void* hit = std::memchr(data + at, '*', to - at);
         if (!hit) break;
         const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (star == 0 || data[star - 1] == '\n') {
-            if (++found > most) return false;
-            out.push_back(star);
-        }
+        if (star == 0 || data[star - 1] == '\n') return star;
         at = star + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The line starts in text[from, to) that hold "*", appended to out; false (and out
+// left with some of them) when there are more than most.
+bool find_star_lines(std::string_view text, std::size_t from, std::size_t to, std::size_t most,
+                     std::vector<std::size_t>& out) {
+    std::size_t found = 0;
+    for (std::size_t star; (star = next_star_line(text, from, to)) != std::string_view::npos;
+         from = star + 1) {
+        if (++found > most) return false;
+        out.push_back(star);
     }
     return true;
 }
@@ -152,6 +158,9 @@ bool find_star_lines(std::string_view text, std::size_t from, std::size_t to, st
 // keyword or comment lines is searched as it is read instead).
 constexpr std::size_t kMostStarLinesPerPiece = 4096;
 
+// invalid_utf8_at for a long text, checked in pieces on several threads. A piece
+// begins at a byte that does not continue a character, so no valid character is cut,
+// and a broken one is found at the same place as by one pass over the whole text.
 // has_cr, when given, tells whether the text holds a CR, looked for in the same pass
 // (each piece while it is in the cache); star_lines, when given, receives the line
 // starts that hold "*" (set to nullopt when there are too many to note, and for a
@@ -261,10 +270,7 @@ MappedText MappedText::open(const std::string& path) {
         normalise_line_ends(text);
         return hold(std::move(text));
     }
-    if (star_lines) {
-        m.star_lines_ = std::move(*star_lines);
-        m.star_lines_known_ = true;
-    }
+    m.star_lines_ = std::move(star_lines);
     // The checks brought every page of the file into the process: they leave it again
     // (they stay in the page cache), and the reader takes each back as it comes to it,
     // so that only the part being read is held.
@@ -274,21 +280,9 @@ MappedText MappedText::open(const std::string& path) {
 
 std::size_t MappedText::star_line_in(std::size_t from, std::size_t to) const {
     const std::size_t stop = std::min(view_.size(), to + 1);
-    if (star_lines_known_) {
-        const auto at = std::lower_bound(star_lines_.begin(), star_lines_.end(), from);
-        return at != star_lines_.end() && *at < stop ? *at : std::string_view::npos;
-    }
-    // A "*" stands almost only at the start of keyword and comment lines, so searching
-    // for the character alone is fast.
-    const char* data = view_.data();
-    for (std::size_t at = from; at < stop;) {
-        const void* hit = std::memchr(data + at, '*', stop - at);
-        if (!hit) return std::string_view::npos;
-        const auto star = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (star == from || data[star - 1] == '\n') return star;
-        at = star + 1;
-    }
-    return std::string_view::npos;
+    if (!star_lines_) return next_star_line(view_, from, stop);
+    const auto at = std::lower_bound(star_lines_->begin(), star_lines_->end(), from);
+    return at != star_lines_->end() && *at < stop ? *at : std::string_view::npos;
 }
 
 MappedText::MappedText(MappedText&& other) noexcept {
@@ -302,8 +296,7 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept {
     map_size_ = std::exchange(other.map_size_, 0);
     released_ = std::exchange(other.released_, 0);
     ahead_ = std::move(other.ahead_);
-    star_lines_ = std::move(other.star_lines_);
-    star_lines_known_ = std::exchange(other.star_lines_known_, false);
+    star_lines_ = std::exchange(other.star_lines_, std::nullopt);
     const bool owned = !map_;
     owned_ = std::move(other.owned_);
     view_ = owned ? std::string_view(owned_) : other.view_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,9 +59,8 @@ private:
     void* map_ = nullptr;
     std::size_t map_size_ = 0;
     std::size_t released_ = 0;
-    // The line starts that hold "*", in order, when star_lines_known_.
-    std::vector<std::size_t> star_lines_;
-    bool star_lines_known_ = false;
+    // The line starts that hold "*", in order, when the opening check noted them.
+    std::optional<std::vector<std::size_t>> star_lines_;
     std::string owned_;
     std::string_view view_;
     std::jthread ahead_;  // joined before the mapping goes
