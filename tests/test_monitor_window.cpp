@@ -617,3 +617,88 @@ TEST_F(MonitorWindow, FloodOfOutputRunsToTheEndWithEveryLineLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen of the monitor's text boxes after a job. Runs alone on the display (its
+// pictures are read back from the screen, which no other window may cover).
+class MonitorRedraw : public MonitorWindow {
+protected:
+    // The box's pixels as the screen shows them, once every pending event has run.
+    static std::string screen_of(Solvanto& a, const char* box) {
+        a.tk_host->pump_until([] { return false; }, 150ms);
+        a.tk_host->eval({"update"});
+        a.tk_host->eval({"package", "require", "img::window"});
+        return a.tk_host->eval(
+            {"apply",
+             "{w} {set shot [image create photo -format window -data $w]; set pixels [$shot "
+             "data]; image delete $shot; return $pixels}",
+             box});
+    }
+    // The box's pixels after Tk has been made to draw it all again.
+    static std::string redrawn(Solvanto& a, const char* box) {
+        a.tk_host->eval({"apply", "{w} {$w configure -padx [$w cget -padx]}", box});
+        return screen_of(a, box);
+    }
+};
+
+enum class JobEnd { aborted, completed, failed };
+
+// Many jobs in one window, ended in each way; an aborted one as a user ends it: the
+// results button pressed while the solver runs, then the abort button twice in one go.
+// After each, the status box and the tab shown (the status table or the solver's
+// output) show on screen what they hold.
+TEST_F(MonitorRedraw, EveryJobEndsWithTheBoxesDrawnAsTheyHoldTheirText) {
+    REQUIRE_DISPLAY();
+    const fs::path tools = dir_ / "solver";
+    fs::copy(SOLVANTO_STANDIN_DIR, tools, fs::copy_options::recursive);
+    solver_dir_ = tools.string();
+    write_file(tools / launcher::kParaView, "#!/bin/sh\nexit 0\n");
+    fs::permissions(tools / launcher::kParaView, fs::perms::owner_all);
+
+    constexpr JobEnd kEnds[] = {JobEnd::aborted, JobEnd::completed, JobEnd::aborted,
+                                JobEnd::failed};
+    constexpr int kJobs = 24;
+    int stale = 0;
+    std::shared_ptr<Solvanto> app;
+    for (int job = 0; job < kJobs; ++job) {
+        const JobEnd end = kEnds[job % std::size(kEnds)];
+        unsetenv("STANDIN_HANG");
+        unsetenv("STANDIN_FAIL");
+        if (end == JobEnd::aborted) set_env("STANDIN_HANG", "1");
+        if (end == JobEnd::failed) set_env("STANDIN_FAIL", "1");
+        if (!app) {
+            app = monitor();  // presses its run button itself
+        } else {
+            app->tk_host->eval({kRunButton, "invoke"});
+        }
+        Solvanto& a = *app;
+        // Every other round of four jobs with the output tab shown, as a user may watch it.
+        const bool output_shown = (job / std::size(kEnds)) % 2 == 1;
+        a.tk_host->eval({".frame_mnt.notebook", "select",
+                         output_shown ? ".frame_mnt.notebook.tab2" : ".frame_mnt.notebook.tab1"});
+        if (end == JobEnd::aborted) {
+            a.tk_host->eval({"after", "1200", kResultsButton, "invoke"});
+            a.tk_host->eval({"after", "1500", std::string(kAbortButton) + " invoke; " +
+                                                  kAbortButton + " invoke"});
+        }
+        const char* outcome = end == JobEnd::aborted     ? kOutcomeAborted
+                              : end == JobEnd::completed ? kOutcomeSuccess
+                                                         : kOutcomeError;
+        ASSERT_TRUE(pump_until_status(a, outcome)) << "job " << job << ": " << text(a, kStatusBox);
+        // The text must end with this job's outcome, not the one before.
+        const std::string status = text(a, kStatusBox);
+        ASSERT_EQ(status.substr(status.size() - std::string(outcome).size() - 1),
+                  std::string(outcome) + "\n");
+        for (const char* box : {kStatusBox, output_shown ? kOutputBox : kTableBox}) {
+            const std::string shown = screen_of(a, box);
+            if (shown != redrawn(a, box)) {
+                ++stale;
+                ADD_FAILURE() << "job " << job << ": " << box << " on screen is not what it holds";
+            }
+        }
+    }
+    EXPECT_EQ(stale, 0) << "of " << kJobs << " jobs";
+}
+
+}  // namespace

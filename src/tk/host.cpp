@@ -185,8 +185,15 @@ void run_requests(MainThreadQueue::State& state) {
 }
 
 int run_handoff_event(Tcl_Event* event, int flags) {
-    // Not inside an "update idletasks": only a full turn of the event loop runs work.
-    if ((flags & (TCL_ALL_EVENTS & ~TCL_IDLE_EVENTS)) == 0) return 0;
+    // Only in a turn of an event loop that also takes file events: the window's own
+    // loop, "update", a modal box's wait. Tk itself waits for window events only, in the
+    // middle of its own work: a text box that scrolls its lines while it draws them
+    // waits there for the display's answer to the copy, and a new window waits for it
+    // to be mapped. Work run in such a wait changes a text box half-way through its
+    // drawing; the drawing then ends without noting the change, and the screen keeps
+    // the old lines until something else redraws the box. Neither do "update
+    // idletasks" turns run work.
+    if ((flags & TCL_FILE_EVENTS) == 0) return 0;
     run_requests(*reinterpret_cast<HandOffEvent*>(event)->state);
     return 1;
 }
