@@ -321,6 +321,23 @@ TEST_F(MonitorWindow, CleanRunShowsTheTableTheOutcomeAndTheBoxThenIdleButtons) {
     EXPECT_TRUE(ends_with_end_block(frd));
 }
 
+// The table's rows, of every kind (contact iterations too), fit the table box of the
+// window at its opening size: each is one line on screen, else the box-drawn columns
+// fall apart.
+TEST_F(MonitorWindow, EveryRowOfTheStatusTableIsOneLineOnScreen) {
+    REQUIRE_DISPLAY();
+    set_env("STANDIN_CONTACT", "1");
+    std::shared_ptr<Solvanto> app = monitor();
+    Solvanto& a = *app;
+    ASSERT_TRUE(pump_until_status(a, kOutcomeSuccess)) << text(a, kStatusBox);
+    a.tk_host->eval({"update"});
+    EXPECT_EQ(a.tk_host->eval({"winfo", "geometry", "."}), "600x450+100+100");
+    const std::string table = text(a, kTableBox);
+    EXPECT_EQ(a.tk_host->eval({kTableBox, "count", "-displaylines", "1.0", "end"}),
+              a.tk_host->eval({kTableBox, "count", "-lines", "1.0", "end"}))
+        << table;
+}
+
 TEST_F(MonitorWindow, AbortPressedTwiceTerminatesOnceAndReportsWithoutABox) {
     REQUIRE_DISPLAY();
     set_env("STANDIN_HANG", "1");

@@ -21,6 +21,7 @@
 #include "editor/editor.h"
 #include "editor/text_rules.h"
 #include "functions/textio.h"
+#include "platform/fonts.h"
 #include "tk/dialogs.h"
 
 namespace fs = std::filesystem;
@@ -312,7 +313,7 @@ void EDITOR::make_texteditor() {
     text_frame = tk::make_widget(host, "ttk::frame", main_frame.child_path("text_frame"));
     host->eval({"pack", text_frame.path(), "-side", "right", "-fill", "both", "-expand", "1"});
     text = tk::make_widget(host, "text", text_frame.child_path("text"),
-                           {"-wrap", "word", "-font", "Consolas 10", "-undo", "1"});
+                           {"-wrap", "word", "-font", platform_fonts::kMonospace, "-undo", "1"});
     host->eval({"pack", text.path(), "-fill", "both", "-expand", "1", "-padx", "5", "-pady", "5"});
 
     // The watching procedure takes the widget's name; the widget keeps working under

@@ -9,6 +9,7 @@
 #include "functions/errors.h"
 #include "main.h"
 #include "monitor/tk_widgets.h"
+#include "platform/fonts.h"
 #include "platform/launcher.h"
 
 namespace fs = std::filesystem;
@@ -173,7 +174,7 @@ void MONITOR::make_monitor() {
     monitor = std::make_shared<TkMonitorWidget>(monitor_box.text);
 
     ScrolledText sta_box = make_scrolled_text(host, tab1, "std_sta", colours,
-                                              {"-height", "10", "-font", "Consolas 10"});
+                                              {"-height", "10", "-font", platform_fonts::kMonospace});
     host->eval({"pack", sta_box.frame.path(), "-fill", "both", "-padx", "10", "-expand", "1"});
     std_sta = std::make_shared<TkMonitorWidget>(sta_box.text);
     for (const char* colour : {"red", "blue", "limegreen"}) {
