@@ -233,6 +233,9 @@ TEST_F(EditorWindow, CoreCountIsTheProductRightAlignedInFourPlaces) {
         {true, "99999999999999999999", "99999999999999999999",
          "9999999999999999999800000000000000000001"},
         {false, "4", "-12345", "-12345"},
+        // White space of any kind around a count: an ideographic space, a no-break
+        // space, a tab.
+        {true, "\u30002\u3000", "\t3\u00a0", "   6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.domains) + " x " + c.threads);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/editor.h"
+#include "editor/text_rules.h"
 #include "functions/textops.h"
 #include "platform/solver_tools.h"
 #include "tk/dialogs.h"
@@ -42,9 +43,11 @@ struct Whole {
 };
 
 // A count as typed: decimal digits with an optional sign, white space around them
-// allowed. Nothing else reads as a whole number (an empty field, letters, a point).
+// allowed (any of Unicode's, such as the ideographic space that a Japanese input method
+// types). Nothing else reads as a whole number (an empty field, letters, a point).
 std::optional<Whole> read_whole(std::string_view text) {
-    text = trim_space(text);
+    text = text.substr(0, end_without_white_space(text));
+    text.remove_prefix(start_without_white_space(text));
     Whole value;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         value.negative = text.front() == '-';

@@ -27,6 +27,28 @@ std::size_t end_without_white_space(std::string_view text) {
     return static_cast<std::size_t>(end);
 }
 
+std::size_t start_without_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < size) {
+        const uint8_t first = bytes[start];
+        if (first < 0x80) {
+            if (first == ' ' || (first >= '\t' && first <= '\r')) {
+                ++start;
+                continue;
+            }
+            break;
+        }
+        int32_t after = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, after, size, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = after;
+    }
+    return static_cast<std::size_t>(start);
+}
+
 // The saved form of the editor's text: the trailing white space removed, every line
 // break written as CR LF, and one CR LF ending the last line (the solver cannot read a
 // mesh file whose last line has none). An empty text stays an empty file.
