@@ -227,6 +227,40 @@ TEST(KeywordTable, UnsupportedElementTypeQuotesTheRawLine) {
     EXPECT_THROW(ReadDeck("*ELEMENT, ELSET=E1\n"), KeyWordError);
 }
 
+// A condition line with OP=NEW opens no block and its data lines are skipped; the step
+// notes the kind it ends (all four load keywords end the loads), for the step text.
+TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
+    struct Case {
+        const char* line;
+        bool boundary, load;
+    };
+    const Case cases[] = {
+        {"*BOUNDARY, OP=NEW", true, false},    {"*CLOAD, OP=NEW", false, true},
+        {"*DLOAD, OP=NEW", false, true},       {"*DSLOAD, OP=NEW", false, true},
+        {"*TEMPERATURE, OP=NEW", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ReadDeck r(std::string("*STEP\n*STATIC\n*STEP\n*STATIC\n") + c.line + "\nN1, 1, 1\n");
+        EXPECT_EQ(r.log, "input is skipped:N1, 1, 1\n");
+        EXPECT_TRUE(r.model.boundary.empty());
+        EXPECT_TRUE(r.model.cload.empty());
+        EXPECT_TRUE(r.model.dload.empty());
+        EXPECT_TRUE(r.model.temperature.empty());
+        ASSERT_EQ(r.model.steps.size(), 2u);
+        EXPECT_FALSE(r.model.steps[0].boundary_op_new || r.model.steps[0].load_op_new);
+        const StepRecord& second = r.model.steps[1];
+        EXPECT_EQ(second.boundary_op_new, c.boundary);
+        EXPECT_EQ(second.load_op_new, c.load);
+        EXPECT_FALSE(second.boundary || second.load);
+
+        // Before the first *STEP such a line is no failure and notes nothing.
+        ReadDeck before(std::string(c.line) + "\n*STEP\n");
+        EXPECT_FALSE(before.model.steps.at(0).boundary_op_new ||
+                     before.model.steps.at(0).load_op_new);
+    }
+}
+
 TEST(KeywordTable, KeywordsOutOfPlaceAreGeneralFailures) {
     for (const char* deck : {"1, 0, 0, 0\n", "*BOUNDARY\n", "*STATIC\n", "*CLOAD\n", "*ELASTIC\n",
                              "*STEP, INC=1.5\n"}) {

@@ -176,6 +176,29 @@ TEST_F(NoWindowRun, StressSolverFloodingItsOutputRunsToTheEnd) {
     EXPECT_TRUE(contains(log, "\n FrontISTR Completed !!\nStart visualize PSF 1 at timestep 1\n"));
 }
 
+TEST_F(NoWindowRun, SecondStepThatRestatesNothingKeepsTheSupportsAndTheLoad) {
+    // The example deck with a second step of nothing but its procedure.
+    fs::create_directories(dir_ / "two");
+    testing_support::write_file(dir_ / "two" / "beam.inp",
+                                read_file(dir_ / "beam.inp") + "*STEP\n*STATIC\n*END STEP\n");
+    const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "beam.inp"},
+                                    (dir_ / "two").string(), environment());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kRunLines);
+
+    const fs::path include = dir_ / "two" / "beam" / "include";
+    const std::string steps = read_file(include / "STEP.msh");
+    const std::size_t second = steps.find("!STEP", steps.find("!STEP") + 1);
+    ASSERT_NE(second, std::string::npos) << steps;
+    const std::string second_block = steps.substr(second, steps.find("###") - second);
+    EXPECT_TRUE(second_block.ends_with("\n BOUNDARY,1\n LOAD,1\n LOAD,99\n")) << second_block;
+    // The groups it names are the ones the condition files hold.
+    EXPECT_TRUE(read_file(include / "BC.msh").starts_with("!BOUNDARY,GRPID=1\n"));
+    EXPECT_TRUE(read_file(include / "CLOAD.msh").starts_with("!CLOAD,GRPID=1\n"));
+    EXPECT_TRUE(fs::exists(dir_ / "two" / "beam" / "fstrRES" / "STEP2"));
+    EXPECT_GT(fs::file_size(dir_ / "two" / "beam.frd"), 0u);
+}
+
 TEST_F(NoWindowRun, DeckAndIncludedDeckWithAByteOrderMarkConvertAsWithout) {
     // The example deck with its node block moved into an included deck.
     const std::string deck = read_file(dir_ / "beam.inp");

@@ -393,6 +393,74 @@ TEST_F(StepText, BlocksForAutomaticAndFixedStepsWithAndWithoutContact) {
     }
 }
 
+// Decks of several steps, read and prepared, against the step text they give: a step
+// without conditions of a kind of its own keeps the group of the step before, up to an
+// OP=NEW line of that kind.
+TEST_F(StepText, StepsKeepTheConditionsOfTheStepBeforeUntilOpNew) {
+    const auto step = [](const std::string& body) {
+        return "*STEP\n*STATIC\n" + body + "*END STEP\n";
+    };
+    const std::string supports = "*BOUNDARY\nFIX, 1, 3\n";
+    const std::string load = "*CLOAD\nTIP, 3, -250.0\n";
+    const std::string larger_load = "*CLOAD\nTIP, 3, -500.0\n";
+    const std::string temperature = "*TEMPERATURE\nNALL, 20.0\n";
+    struct Case {
+        const char* what;
+        std::string deck;
+        std::vector<std::string> groups;  // the group lines of each step block
+    };
+    const Case cases[] = {
+        {"supports in step 1 only",
+         step(supports + load) + step(larger_load),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
+        {"loads in step 1 only",
+         step(supports + load) + step(supports),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,2\n LOAD,1\n"}},
+        {"carried over two steps, the supports from step 1, the load from step 2",
+         step(supports + load) + step(larger_load) + step(""),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n", " BOUNDARY,1\n LOAD,2\n"}},
+        {"an empty OP=NEW line ends the supports for the later steps too",
+         step(supports + load) + step("*BOUNDARY, OP=NEW\n" + larger_load) + step(""),
+         {" BOUNDARY,1\n LOAD,1\n", " LOAD,2\n", " LOAD,2\n"}},
+        {"an OP=NEW line of one load keyword ends every load",
+         step(supports + load + temperature) + step("*TEMPERATURE, OP=NEW\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n"}},
+        {"step 2 with blocks of its own",
+         step(supports + load) + step(supports + "*DSLOAD\nSURF1, P, 5.0\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,2\n LOAD,2\n"}},
+        {"step 2 with a temperature only takes no load of step 1",
+         step(supports + load) + step(temperature),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
+        {"step 2 with a boundary block whose rows were all dropped",
+         step(supports + load) + step("*BOUNDARY\nFIX, 4, 6\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,2\n LOAD,1\n"}},
+        {"every condition restated after empty OP=NEW lines",
+         step(supports + load) + step("*BOUNDARY, OP=NEW\n" + supports + "*CLOAD, OP=NEW\n" +
+                                      larger_load + "*DLOAD, OP=NEW\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,2\n LOAD,2\n"}},
+        {"the first step has nothing to take",
+         step(load) + step(supports),
+         {" LOAD,1\n", " BOUNDARY,2\n LOAD,1\n"}},
+        {"one step", step(supports + load), {" BOUNDARY,1\n LOAD,1\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WRITER w{(dir / "deck.inp").string(), dir.str(), DateTime{}};
+        w.log_file = std::make_unique<TextWriter>((dir / "convert.log").string());
+        DeckLines lines;
+        lines.append(c.deck, (dir / "deck.inp").string(), -1);
+        w.main_process(lines);
+        w.del_empty_cond();
+        std::string blocks;
+        for (const std::string& groups : c.groups) {
+            blocks += "!STEP,INC_TYPE=AUTO,SUBSTEPS=100," + kStepSettings +
+                      ",AUTOINCPARAM=AP1\n 1, 1.0, 1.0e-5, 1\n" + groups + " LOAD,99\n";
+        }
+        EXPECT_EQ(w.make_step_form(), kStepHead + blocks + kStepTail);
+        w.log_file->close();
+    }
+}
+
 TEST_F(StepText, StepWithoutStaticSettingsNamesItsNumber) {
     writer.steps = {static_step("AUTO", 100, "1, 1.0, 1.0e-5, 1"), StepRecord{}};
     writer.steps[1].substeps = 100;

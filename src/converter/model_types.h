@@ -250,6 +250,11 @@ struct StepRecord {
     std::optional<std::string> increment;  // "increment"
     std::optional<std::int64_t> boundary;  // "BOUNDARY": group number of its boundary conditions
     std::optional<std::int64_t> load;      // "LOAD": group number of its loads
+    // Whether the step holds a *BOUNDARY line with OP=NEW, and a *CLOAD, *DLOAD, *DSLOAD
+    // or *TEMPERATURE line with OP=NEW: such a line ends the conditions of its kind that
+    // earlier steps gave (its own data lines are not read).
+    bool boundary_op_new = false;
+    bool load_op_new = false;
 };
 
 // A node group's entry in ngrp_dict: [index into ngrp, header text or "" for *NODE].

@@ -329,7 +329,11 @@ void CONVERTER::keyword2header(const std::string& text) {
         const bool bc = has("!BOUNDARY"), temp = !bc && has("!TEMPERATURE"),
                    cl = !bc && !temp && has("!CLOAD");
         if (has("OP=NEW")) {
+            // Noted for the step text, which carries a step's conditions into the next
+            // steps up to such a line. Before the first *STEP there is nothing to end.
             flag = "";
+            if (!steps.empty())
+                (bc ? steps.back().boundary_op_new : steps.back().load_op_new) = true;
             return;
         }
         StepRecord& step = last_step();
