@@ -696,8 +696,8 @@ TEST_F(MonitorRedraw, EveryJobEndsWithTheBoxesDrawnAsTheyHoldTheirText) {
                          output_shown ? ".frame_mnt.notebook.tab2" : ".frame_mnt.notebook.tab1"});
         if (end == JobEnd::aborted) {
             a.tk_host->eval({"after", "1200", kResultsButton, "invoke"});
-            a.tk_host->eval({"after", "1500", std::string(kAbortButton) + " invoke; " +
-                                                  kAbortButton + " invoke"});
+            a.tk_host->eval({"after", "1500",
+                             std::string(kAbortButton) + " invoke; " + kAbortButton + " invoke"});
         }
         const char* outcome = end == JobEnd::aborted     ? kOutcomeAborted
                               : end == JobEnd::completed ? kOutcomeSuccess

@@ -173,8 +173,8 @@ void MONITOR::make_monitor() {
     host->eval({"pack", monitor_box.frame.path(), "-fill", "both", "-padx", "10", "-expand", "1"});
     monitor = std::make_shared<TkMonitorWidget>(monitor_box.text);
 
-    ScrolledText sta_box = make_scrolled_text(host, tab1, "std_sta", colours,
-                                              {"-height", "10", "-font", platform_fonts::kMonospace});
+    ScrolledText sta_box = make_scrolled_text(
+        host, tab1, "std_sta", colours, {"-height", "10", "-font", platform_fonts::kMonospace});
     host->eval({"pack", sta_box.frame.path(), "-fill", "both", "-padx", "10", "-expand", "1"});
     std_sta = std::make_shared<TkMonitorWidget>(sta_box.text);
     for (const char* colour : {"red", "blue", "limegreen"}) {
