@@ -72,6 +72,7 @@ void Solvanto::convert() {
         rot_condition();
     }
     del_empty_cond();
+    carry_conditions();
 }
 
 void Solvanto::main() {

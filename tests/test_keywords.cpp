@@ -228,17 +228,24 @@ TEST(KeywordTable, UnsupportedElementTypeQuotesTheRawLine) {
 }
 
 // A condition line with OP=NEW opens no block and its data lines are skipped; the step
-// notes the kind it ends (all four load keywords end the loads), for the step text.
+// notes the kind it ends (*DLOAD and *DSLOAD end the same kind).
 TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
     struct Case {
         const char* line;
-        bool boundary, load;
+        bool StepRecord::*noted;
     };
     const Case cases[] = {
-        {"*BOUNDARY, OP=NEW", true, false},    {"*CLOAD, OP=NEW", false, true},
-        {"*DLOAD, OP=NEW", false, true},       {"*DSLOAD, OP=NEW", false, true},
-        {"*TEMPERATURE, OP=NEW", false, true},
+        {"*BOUNDARY, OP=NEW", &StepRecord::boundary_op_new},
+        {"*CLOAD, OP=NEW", &StepRecord::cload_op_new},
+        {"*DLOAD, OP=NEW", &StepRecord::dload_op_new},
+        {"*DSLOAD, OP=NEW", &StepRecord::dload_op_new},
+        {"*TEMPERATURE, OP=NEW", &StepRecord::temperature_op_new},
     };
+    const auto notes = [](const StepRecord& step) {
+        return std::vector<bool>{step.boundary_op_new, step.cload_op_new, step.dload_op_new,
+                                 step.temperature_op_new};
+    };
+    const std::vector<bool> none(4, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ReadDeck r(std::string("*STEP\n*STATIC\n*STEP\n*STATIC\n") + c.line + "\nN1, 1, 1\n");
@@ -248,16 +255,16 @@ TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
         EXPECT_TRUE(r.model.dload.empty());
         EXPECT_TRUE(r.model.temperature.empty());
         ASSERT_EQ(r.model.steps.size(), 2u);
-        EXPECT_FALSE(r.model.steps[0].boundary_op_new || r.model.steps[0].load_op_new);
+        EXPECT_EQ(notes(r.model.steps[0]), none);
+        StepRecord expected;
+        expected.*c.noted = true;
         const StepRecord& second = r.model.steps[1];
-        EXPECT_EQ(second.boundary_op_new, c.boundary);
-        EXPECT_EQ(second.load_op_new, c.load);
+        EXPECT_EQ(notes(second), notes(expected));
         EXPECT_FALSE(second.boundary || second.load);
 
         // Before the first *STEP such a line is no failure and notes nothing.
         ReadDeck before(std::string(c.line) + "\n*STEP\n");
-        EXPECT_FALSE(before.model.steps.at(0).boundary_op_new ||
-                     before.model.steps.at(0).load_op_new);
+        EXPECT_EQ(notes(before.model.steps.at(0)), none);
     }
 }
 

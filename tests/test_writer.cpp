@@ -422,13 +422,17 @@ TEST_F(StepText, StepsKeepTheConditionsOfTheStepBeforeUntilOpNew) {
         {"an empty OP=NEW line ends the supports for the later steps too",
          step(supports + load) + step("*BOUNDARY, OP=NEW\n" + larger_load) + step(""),
          {" BOUNDARY,1\n LOAD,1\n", " LOAD,2\n", " LOAD,2\n"}},
-        {"an OP=NEW line of one load keyword ends every load",
+        {"an OP=NEW line of one load keyword ends that kind only",
          step(supports + load + temperature) + step("*TEMPERATURE, OP=NEW\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
+        {"OP=NEW lines of every load keyword end every load",
+         step(supports + load + temperature) +
+             step("*TEMPERATURE, OP=NEW\n*CLOAD, OP=NEW\n*DLOAD, OP=NEW\n"),
          {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n"}},
         {"step 2 with blocks of its own",
          step(supports + load) + step(supports + "*DSLOAD\nSURF1, P, 5.0\n"),
          {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,2\n LOAD,2\n"}},
-        {"step 2 with a temperature only takes no load of step 1",
+        {"step 2 with a temperature only keeps the load of step 1 in its group",
          step(supports + load) + step(temperature),
          {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
         {"step 2 with a boundary block whose rows were all dropped",
@@ -451,6 +455,7 @@ TEST_F(StepText, StepsKeepTheConditionsOfTheStepBeforeUntilOpNew) {
         lines.append(c.deck, (dir / "deck.inp").string(), -1);
         w.main_process(lines);
         w.del_empty_cond();
+        w.carry_conditions();
         std::string blocks;
         for (const std::string& groups : c.groups) {
             blocks += "!STEP,INC_TYPE=AUTO,SUBSTEPS=100," + kStepSettings +

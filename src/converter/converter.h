@@ -143,6 +143,10 @@ public:
     // One constraint: an equation block, or "" after appending a row to eq2bc.
     std::string make_eq(const Vec3& vec, double val, const Member& ngrp);
     void del_empty_cond();
+    // Makes each step's boundary and load groups hold the conditions in force in it: what
+    // the steps before left in force, changed and added to by the step's own rows, kind
+    // by kind, up to a line with OP=NEW of the kind. Runs after del_empty_cond.
+    void carry_conditions();
 
     // Result side.
     std::string model_write();

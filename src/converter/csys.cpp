@@ -370,7 +370,7 @@ void CONVERTER::rot_condition() {
     std::vector<CondBlock> rotated;
     rotated.reserve(cload.size());
     for (const CondBlock& block : cload) {
-        CondBlock out{block.header, {}};
+        CondBlock out{block.header, {}, block.step};
         for (const Row& row : block.rows) {
             const std::int64_t system = row_system(*this, row, "concentrated load");
             if (system < 0) {

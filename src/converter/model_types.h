@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -216,11 +217,25 @@ private:
 // One row of a condition block: the text fields of one data line.
 using Row = std::vector<std::string>;
 
+// A row that stands for one line at each number of a list: the number takes the place of
+// its first field. It holds a condition carried into a later step at the members of a
+// set whose other members that step gave values of their own.
+struct RowAtEach {
+    Row fields;
+    std::vector<std::int64_t> numbers;
+};
+
 // A boundary, temperature, concentrated-load or distributed-load block:
-// [header text ending ",GRPID=" + step number, rows].
+// [header text ending ",GRPID=" + step number, rows]; step is the 1-based number of
+// the step whose lines opened it, or of the step it was carried into.
 struct CondBlock {
+    CondBlock() = default;
+    CondBlock(std::string header_text, std::vector<Row> block_rows, std::size_t block_step = 0)
+        : header(std::move(header_text)), rows(std::move(block_rows)), step(block_step) {}
     std::string header;
     std::vector<Row> rows;
+    std::size_t step = 0;
+    std::vector<RowAtEach> rows_at_each;  // written after rows
 };
 
 // [interaction name, then the pair's data texts]
@@ -248,13 +263,19 @@ struct StepRecord {
     std::optional<std::int64_t> substeps;  // "SUBSTEPS"
     std::optional<std::string> type;       // "TYPE": "FIXED" or "AUTO"
     std::optional<std::string> increment;  // "increment"
-    std::optional<std::int64_t> boundary;  // "BOUNDARY": group number of its boundary conditions
-    std::optional<std::int64_t> load;      // "LOAD": group number of its loads
-    // Whether the step holds a *BOUNDARY line with OP=NEW, and a *CLOAD, *DLOAD, *DSLOAD
-    // or *TEMPERATURE line with OP=NEW: such a line ends the conditions of its kind that
-    // earlier steps gave (its own data lines are not read).
+    // "BOUNDARY" and "LOAD": the group numbers of its boundary conditions and of its loads
+    // (temperatures, concentrated and distributed loads). The reader sets the step's own
+    // number when the step has lines of the kind; carry_conditions then makes them the
+    // groups in force in the step.
+    std::optional<std::int64_t> boundary;
+    std::optional<std::int64_t> load;
+    // Whether the step holds a line with OP=NEW of *BOUNDARY, *CLOAD, *DLOAD or *DSLOAD,
+    // *TEMPERATURE: such a line ends the conditions of its kind that earlier steps left in
+    // force (its own data lines are not read).
     bool boundary_op_new = false;
-    bool load_op_new = false;
+    bool cload_op_new = false;
+    bool dload_op_new = false;
+    bool temperature_op_new = false;
 };
 
 // A node group's entry in ngrp_dict: [index into ngrp, header text or "" for *NODE].

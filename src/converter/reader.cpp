@@ -329,30 +329,36 @@ void CONVERTER::keyword2header(const std::string& text) {
         const bool bc = has("!BOUNDARY"), temp = !bc && has("!TEMPERATURE"),
                    cl = !bc && !temp && has("!CLOAD");
         if (has("OP=NEW")) {
-            // Noted for the step text, which carries a step's conditions into the next
-            // steps up to such a line. Before the first *STEP there is nothing to end.
+            // Noted for carry_conditions: a step's conditions stay in force in the next
+            // steps up to such a line of their kind. Before the first *STEP there is
+            // nothing to end.
             flag = "";
-            if (!steps.empty())
-                (bc ? steps.back().boundary_op_new : steps.back().load_op_new) = true;
+            if (!steps.empty()) {
+                StepRecord& step = steps.back();
+                (bc     ? step.boundary_op_new
+                 : temp ? step.temperature_op_new
+                 : cl   ? step.cload_op_new
+                        : step.dload_op_new) = true;
+            }
             return;
         }
         StepRecord& step = last_step();
         header += ",GRPID=" + step_number_text(n);
         if (bc) {
             flag = "B";
-            boundary.push_back(CondBlock{header, {}});
+            boundary.push_back(CondBlock{header, {}, n});
             step.boundary = static_cast<std::int64_t>(n);
         } else if (temp) {
             flag = "T";
-            temperature.push_back(CondBlock{header, {}});
+            temperature.push_back(CondBlock{header, {}, n});
             step.load = static_cast<std::int64_t>(n);
         } else if (cl) {
             flag = "CL";
-            cload.push_back(CondBlock{header, {}});
+            cload.push_back(CondBlock{header, {}, n});
             step.load = static_cast<std::int64_t>(n);
         } else {
             flag = "DL";
-            dload.push_back(CondBlock{header, {}});
+            dload.push_back(CondBlock{header, {}, n});
             step.load = static_cast<std::int64_t>(n);
         }
     } else if (has("!TIE")) {
@@ -583,8 +589,8 @@ void read_piece_lines(std::string_view text, PieceEnd& end, Read&& read) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
-        const std::string_view line = text.substr(
-            pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+        const std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
         pos += line.size();
         ++end.lines;
         try {
@@ -606,9 +612,9 @@ template <class List>
 void reserve_for_rest(List& list, std::size_t at, std::size_t most, std::size_t block_bytes,
                       std::size_t more_bytes) {
     if (more_bytes == 0) return;
-    const auto guess = static_cast<std::size_t>(static_cast<double>(more_bytes) /
-                                                static_cast<double>(block_bytes) *
-                                                static_cast<double>(most));
+    const auto guess =
+        static_cast<std::size_t>(static_cast<double>(more_bytes) /
+                                 static_cast<double>(block_bytes) * static_cast<double>(most));
     list.reserve(at + most + guess);
 }
 
@@ -723,8 +729,7 @@ void CONVERTER::read_node_pieces(std::string_view block, const std::vector<std::
     finish_block(inp_error_log, block, lines, failed);
 }
 
-void CONVERTER::read_element_pieces(std::string_view block,
-                                    const std::vector<std::size_t>& bounds,
+void CONVERTER::read_element_pieces(std::string_view block, const std::vector<std::size_t>& bounds,
                                     std::size_t more_bytes, std::size_t threads) {
     const std::size_t pieces = bounds.size() - 1;
     struct Piece {

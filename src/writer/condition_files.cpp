@@ -26,6 +26,33 @@ void add_fields(ModelFileOut& out, const Row& row) {
     }
 }
 
+// The fields of a row after its first, each behind a ",": the part of a line that the
+// rows of a RowAtEach share.
+std::string fields_after_first(const Row& row) {
+    std::string text;
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        text += ',';
+        text += row[i];
+    }
+    return text;
+}
+
+// The lines of the rows that stand for one line at each of their numbers, each line
+// begun with lead: the number, then the rest of the line from rest(row).
+template <typename Rest>
+void add_rows_at_each(ModelFileOut& out, const std::vector<RowAtEach>& rows, const char* lead,
+                      Rest rest) {
+    for (const RowAtEach& row : rows) {
+        const std::string tail = rest(row.fields);
+        for (const std::int64_t number : row.numbers) {
+            out.add(lead);
+            out.add_int(number);
+            out.add(tail);
+            out.end_line();
+        }
+    }
+}
+
 // A row's first field: a Failure naming the block and the row when it has none.
 std::string& first_field(Row& row, const std::string& header, std::size_t row_index) {
     if (row.empty()) {
@@ -53,6 +80,9 @@ void WRITER::write_temp_file() {
             out.add(row.back());
             out.end_line();
         }
+        add_rows_at_each(out, block.rows_at_each, "", [](const Row& row) {
+            return row.empty() ? std::string() : "," + row.back();
+        });
     }
     out.close();
 }
@@ -67,6 +97,7 @@ void WRITER::write_bc_file() {
             add_fields(out, row);
             out.end_line();
         }
+        add_rows_at_each(out, block.rows_at_each, " ", fields_after_first);
     }
     out.close();
 }
@@ -84,6 +115,7 @@ void WRITER::write_cload_file() {
             add_fields(out, row);
             out.end_line();
         }
+        add_rows_at_each(out, block.rows_at_each, " ", fields_after_first);
     }
     out.close();
 }
@@ -112,6 +144,12 @@ void WRITER::write_dload_file() {
             add_fields(out, row);
             out.end_line();
         }
+        add_rows_at_each(out, block.rows_at_each, " ", [&](const Row& fields) {
+            Row row = fields;
+            if (surface_load && row.size() >= 2) row[1] = kSurfaceLoadType;
+            if (row.size() >= 2 && row[1] == kDeckCentrifugal) row[1] = kSolverCentrifugal;
+            return fields_after_first(row);
+        });
     }
     out.close();
 }

@@ -50,17 +50,6 @@ constexpr const char* kContactGroup = " CONTACT, 1\n";
 constexpr const char* kTiedGroup = " CONTACT, 2\n";
 constexpr const char* kSpringGroup = " LOAD,99\n";
 
-// The group of one kind (boundary conditions, or loads) that holds in a step. The
-// solver applies in a step only the groups that its block names, while a deck's
-// conditions stay in force in later steps until a line with OP=NEW ends them: a step
-// without conditions of the kind keeps the group that held in the step before.
-std::optional<std::int64_t> group_in_force(const std::optional<std::int64_t>& own, bool op_new,
-                                           const std::optional<std::int64_t>& before) {
-    if (own) return own;
-    if (op_new) return std::nullopt;
-    return before;
-}
-
 }  // namespace
 
 ModelFileOut::ModelFileOut(const std::string& path) : file_(path) {
@@ -100,7 +89,6 @@ void ModelFileOut::close() {
 
 std::string WRITER::make_step_form() {
     std::string text = kStepHead;
-    std::optional<std::int64_t> boundary, load;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const StepRecord& step = steps[i];
         const std::string number = std::to_string(i + 1);
@@ -121,16 +109,14 @@ std::string WRITER::make_step_form() {
         text += "\n ";
         text += *step.increment;
         text += '\n';
-        boundary = group_in_force(step.boundary, step.boundary_op_new, boundary);
-        load = group_in_force(step.load, step.load_op_new, load);
-        if (boundary) {
+        if (step.boundary) {
             text += kBoundaryGroup;
-            append_int(text, *boundary);
+            append_int(text, *step.boundary);
             text += '\n';
         }
-        if (load) {
+        if (step.load) {
             text += kLoadGroup;
-            append_int(text, *load);
+            append_int(text, *step.load);
             text += '\n';
         }
         if (!cpairs.empty()) text += kContactGroup;

@@ -117,6 +117,7 @@ void deck(std::string_view input) {
             w.rot_condition();
         }
         w.del_empty_cond();
+        w.carry_conditions();
         w.log_file->close();
         w.log_file.reset();
         w.out_msh();
