@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "converter/converter.h"
@@ -315,17 +316,35 @@ private:
             return;
         }
         std::vector<std::int64_t> at_each;
-        std::vector<Entry> partial;
+        std::vector<std::pair<std::int64_t, SubKeys>> partial;  // target, what stays there
         std::size_t count = 0;
+        // The degrees of freedom the step took at the first target it took any of, and
+        // whether it took the same ones at every target.
+        std::optional<SubKeys> common;
+        bool same_everywhere = true;
         const bool resolved = for_each_key(entry, subs, [&](std::int64_t number, SubKeys own) {
             ++count;
             const SubKeys taken = keys.at(number) & own;
             if (!taken) {
                 at_each.push_back(number);
-            } else if (kind_ == Kind::boundary && (own & ~taken)) {
-                add_boundary_runs(entry, plain_int(number), own & ~taken, partial);
+                same_everywhere = false;
+                return;
             }
+            if (common && *common != taken) same_everywhere = false;
+            common = taken;
+            if (kind_ == Kind::boundary && (own & ~taken))
+                partial.emplace_back(number, own & ~taken);
         });
+        if (resolved && same_everywhere && common) {
+            // A range of degrees of freedom of which the step took the same ones at every
+            // target stays one row for the rest of the range (no row per node).
+            if (kind_ != Kind::boundary) return;
+            std::vector<Entry> runs;
+            add_boundary_runs(entry, field_or_empty(*entry.row, 0), subs & ~*common, runs);
+            for (Entry& run : runs) run.numbers = entry.numbers;
+            out.insert(out.end(), runs.begin(), runs.end());
+            return;
+        }
         if (!resolved) {
             const SubKeys taken = keys.at_name(name_key(entry)) & subs;
             if (!taken) {
@@ -344,7 +363,9 @@ private:
             kept.numbers = &number_store_.emplace_back(std::move(at_each));
             out.push_back(kept);
         }
-        out.insert(out.end(), partial.begin(), partial.end());
+        for (const auto& [number, rest] : partial) {
+            add_boundary_runs(entry, plain_int(number), rest, out);
+        }
     }
 
     // What is in force after the step's own rows: what stays of the entries in force,
