@@ -199,6 +199,31 @@ TEST_F(NoWindowRun, SecondStepThatRestatesNothingKeepsTheSupportsAndTheLoad) {
     EXPECT_GT(fs::file_size(dir_ / "two" / "beam.frd"), 0u);
 }
 
+TEST_F(NoWindowRun, SecondStepThatAddsALoadAtAnotherNodeKeepsTheFirstLoadBesideIt) {
+    // The example deck (its load on the tip nodes) with a second step that adds a load at
+    // a node in the middle of the beam.
+    fs::create_directories(dir_ / "added");
+    testing_support::write_file(dir_ / "added" / "beam.inp",
+                                read_file(dir_ / "beam.inp") +
+                                    "*STEP\n*STATIC\n0.5, 1.0\n*CLOAD\n3, 2, 100.0\n*END STEP\n");
+    const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "beam.inp"},
+                                    (dir_ / "added").string(), environment());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kRunLines);
+
+    const fs::path include = dir_ / "added" / "beam" / "include";
+    const std::string steps = read_file(include / "STEP.msh");
+    const std::size_t second = steps.find("!STEP", steps.find("!STEP") + 1);
+    ASSERT_NE(second, std::string::npos) << steps;
+    const std::string second_block = steps.substr(second, steps.find("###") - second);
+    EXPECT_TRUE(second_block.ends_with("\n BOUNDARY,1\n LOAD,2\n LOAD,99\n")) << second_block;
+    EXPECT_EQ(read_file(include / "CLOAD.msh"),
+              "!CLOAD,GRPID=1\n TIP,3,-250.0\n!CLOAD,GRPID=2\n TIP,3,-250.0\n"
+              "!CLOAD,GRPID=2\n 3,2,100.0\n");
+    EXPECT_TRUE(fs::exists(dir_ / "added" / "beam" / "fstrRES" / "STEP2"));
+    EXPECT_GT(fs::file_size(dir_ / "added" / "beam.frd"), 0u);
+}
+
 TEST_F(NoWindowRun, DeckAndIncludedDeckWithAByteOrderMarkConvertAsWithout) {
     // The example deck with its node block moved into an included deck.
     const std::string deck = read_file(dir_ / "beam.inp");
