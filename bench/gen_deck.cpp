@@ -1,5 +1,10 @@
 // Writes a deck of a structured block of 10-node tetrahedra for the conversion
-// benchmark: gen_deck <node count> <deck path>.
+// benchmark: gen_deck <node count> <deck path> [steps].
+//
+// steps: "1" (the default) one step holding the bottom face with a load at the top corner;
+// "3" three steps, each giving the supports again and the corner load a new value; "set"
+// a first step loading every node (the set NALL) beside the supports, then a second step
+// giving the corner node a value of its own.
 //
 // The block is n x n x n cubes, each cut into six tetrahedra around its main diagonal
 // (the same cut in every cube, so the faces match). Every point of the grid at half
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -58,8 +64,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: gen_deck <node count> <deck path>\n");
+    const char* steps = argc == 4 ? argv[3] : "1";
+    const bool three = std::strcmp(steps, "3") == 0, set = std::strcmp(steps, "set") == 0;
+    if ((argc != 3 && argc != 4) || (!three && !set && std::strcmp(steps, "1") != 0)) {
+        std::fprintf(stderr, "usage: gen_deck <node count> <deck path> [1|3|set]\n");
         return 2;
     }
     const double wanted = std::atof(argv[1]);
@@ -176,21 +184,35 @@ int main(int argc, char** argv) {
     out.text("*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL");
     out.end_line();
 
-    out.text("*STEP");
-    out.end_line();
-    out.text("*STATIC");
-    out.end_line();
-    out.text("*BOUNDARY");
-    out.end_line();
-    out.text("FIX, 1, 3, 0.0");
-    out.end_line();
-    out.text("*CLOAD");
-    out.end_line();
-    out.num(node(m - 1, m - 1, m - 1));
-    out.text(", 3, -100.0");
-    out.end_line();
-    out.text("*END STEP");
-    out.end_line();
+    const std::int64_t corner = node(m - 1, m - 1, m - 1);
+    auto line = [&out](const char* text) {
+        out.text(text);
+        out.end_line();
+    };
+    auto corner_load = [&](const char* value) {
+        line("*CLOAD");
+        out.num(corner);
+        out.text(", 3, ");
+        out.text(value);
+        out.end_line();
+    };
+    const int step_count = three ? 3 : set ? 2 : 1;
+    const char* corner_values[] = {"-100.0", "-150.0", "-200.0"};
+    for (int s = 0; s < step_count; ++s) {
+        line("*STEP");
+        line("*STATIC");
+        if (s == 0 || three) {
+            line("*BOUNDARY");
+            line("FIX, 1, 3, 0.0");
+        }
+        if (set && s == 0) {
+            line("*CLOAD");
+            line("NALL, 3, -0.001");
+        } else {
+            corner_load(corner_values[s]);
+        }
+        line("*END STEP");
+    }
 
     std::printf("%lld nodes, %lld elements\n", static_cast<long long>(m * m * m),
                 static_cast<long long>(eid));

@@ -4,6 +4,7 @@
 #
 #   bench/run_convert_bench.sh            # both sizes
 #   bench/run_convert_bench.sh 200000     # other node counts
+#   STEPS=3 bench/run_convert_bench.sh    # decks of several steps (see gen_deck: 1, 3, set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-bench}"
@@ -14,10 +15,14 @@ sizes=("$@")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" gen_deck bench_convert >/dev/null
 mkdir -p "$work"
+steps="${STEPS:-1}"
+suffix=""
+[ "$steps" = 1 ] || suffix="_steps_$steps"
 for nodes in "${sizes[@]}"; do
-  deck="$work/block_${nodes}.inp"
-  [ -f "$deck" ] || "$build/bench/gen_deck" "$nodes" "$deck"
-  echo "== $nodes nodes"
+  name="block_${nodes}${suffix}"
+  deck="$work/$name.inp"
+  [ -f "$deck" ] || "$build/bench/gen_deck" "$nodes" "$deck" "$steps"
+  echo "== $nodes nodes, steps: $steps"
   "$build/bench/bench_convert" "$deck"
-  rm -rf "$work/block_${nodes}"
+  rm -rf "$work/$name"
 done
