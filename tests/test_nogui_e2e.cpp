@@ -176,52 +176,46 @@ TEST_F(NoWindowRun, StressSolverFloodingItsOutputRunsToTheEnd) {
     EXPECT_TRUE(contains(log, "\n FrontISTR Completed !!\nStart visualize PSF 1 at timestep 1\n"));
 }
 
-TEST_F(NoWindowRun, SecondStepThatRestatesNothingKeepsTheSupportsAndTheLoad) {
-    // The example deck with a second step of nothing but its procedure.
-    fs::create_directories(dir_ / "two");
-    testing_support::write_file(dir_ / "two" / "beam.inp",
-                                read_file(dir_ / "beam.inp") + "*STEP\n*STATIC\n*END STEP\n");
-    const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "beam.inp"},
-                                    (dir_ / "two").string(), environment());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kRunLines);
+// The example deck (supports at one end, a load on the tip nodes) with a second step: the
+// second step block names the groups that hold what is in force in it, and the job runs
+// both steps.
+TEST_F(NoWindowRun, SecondStepKeepsTheConditionsOfTheFirstThatItLeavesAlone) {
+    struct Case {
+        const char* folder;
+        const char* second_step;
+        const char* groups;  // the group lines that end the second step block
+        const char* loads;   // CLOAD.msh
+    };
+    const Case cases[] = {
+        {"nothing", "*STEP\n*STATIC\n*END STEP\n", "\n BOUNDARY,1\n LOAD,1\n LOAD,99\n",
+         "!CLOAD,GRPID=1\n TIP,3,-250.0\n"},
+        {"added", "*STEP\n*STATIC\n0.5, 1.0\n*CLOAD\n3, 2, 100.0\n*END STEP\n",
+         "\n BOUNDARY,1\n LOAD,2\n LOAD,99\n",
+         "!CLOAD,GRPID=1\n TIP,3,-250.0\n!CLOAD,GRPID=2\n TIP,3,-250.0\n"
+         "!CLOAD,GRPID=2\n 3,2,100.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = dir_ / c.folder;
+        fs::create_directories(folder);
+        testing_support::write_file(folder / "beam.inp",
+                                    read_file(dir_ / "beam.inp") + c.second_step);
+        const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "beam.inp"},
+                                        folder.string(), environment());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kRunLines);
 
-    const fs::path include = dir_ / "two" / "beam" / "include";
-    const std::string steps = read_file(include / "STEP.msh");
-    const std::size_t second = steps.find("!STEP", steps.find("!STEP") + 1);
-    ASSERT_NE(second, std::string::npos) << steps;
-    const std::string second_block = steps.substr(second, steps.find("###") - second);
-    EXPECT_TRUE(second_block.ends_with("\n BOUNDARY,1\n LOAD,1\n LOAD,99\n")) << second_block;
-    // The groups it names are the ones the condition files hold.
-    EXPECT_TRUE(read_file(include / "BC.msh").starts_with("!BOUNDARY,GRPID=1\n"));
-    EXPECT_TRUE(read_file(include / "CLOAD.msh").starts_with("!CLOAD,GRPID=1\n"));
-    EXPECT_TRUE(fs::exists(dir_ / "two" / "beam" / "fstrRES" / "STEP2"));
-    EXPECT_GT(fs::file_size(dir_ / "two" / "beam.frd"), 0u);
-}
-
-TEST_F(NoWindowRun, SecondStepThatAddsALoadAtAnotherNodeKeepsTheFirstLoadBesideIt) {
-    // The example deck (its load on the tip nodes) with a second step that adds a load at
-    // a node in the middle of the beam.
-    fs::create_directories(dir_ / "added");
-    testing_support::write_file(dir_ / "added" / "beam.inp",
-                                read_file(dir_ / "beam.inp") +
-                                    "*STEP\n*STATIC\n0.5, 1.0\n*CLOAD\n3, 2, 100.0\n*END STEP\n");
-    const RunResult r = run_program((prog_ / "solvanto").string(), {"-nogui", "beam.inp"},
-                                    (dir_ / "added").string(), environment());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kRunLines);
-
-    const fs::path include = dir_ / "added" / "beam" / "include";
-    const std::string steps = read_file(include / "STEP.msh");
-    const std::size_t second = steps.find("!STEP", steps.find("!STEP") + 1);
-    ASSERT_NE(second, std::string::npos) << steps;
-    const std::string second_block = steps.substr(second, steps.find("###") - second);
-    EXPECT_TRUE(second_block.ends_with("\n BOUNDARY,1\n LOAD,2\n LOAD,99\n")) << second_block;
-    EXPECT_EQ(read_file(include / "CLOAD.msh"),
-              "!CLOAD,GRPID=1\n TIP,3,-250.0\n!CLOAD,GRPID=2\n TIP,3,-250.0\n"
-              "!CLOAD,GRPID=2\n 3,2,100.0\n");
-    EXPECT_TRUE(fs::exists(dir_ / "added" / "beam" / "fstrRES" / "STEP2"));
-    EXPECT_GT(fs::file_size(dir_ / "added" / "beam.frd"), 0u);
+        const fs::path include = folder / "beam" / "include";
+        const std::string steps = read_file(include / "STEP.msh");
+        const std::size_t second = steps.find("!STEP", steps.find("!STEP") + 1);
+        ASSERT_NE(second, std::string::npos) << steps;
+        const std::string second_block = steps.substr(second, steps.find("###") - second);
+        EXPECT_TRUE(second_block.ends_with(c.groups)) << second_block;
+        EXPECT_EQ(read_file(include / "BC.msh"), "!BOUNDARY,GRPID=1\n FIXED,1,3,0.0\n");
+        EXPECT_EQ(read_file(include / "CLOAD.msh"), c.loads);
+        EXPECT_TRUE(fs::exists(folder / "beam" / "fstrRES" / "STEP2"));
+        EXPECT_GT(fs::file_size(folder / "beam.frd"), 0u);
+    }
 }
 
 TEST_F(NoWindowRun, DeckAndIncludedDeckWithAByteOrderMarkConvertAsWithout) {
