@@ -269,9 +269,9 @@ struct StepRecord {
     // groups in force in the step.
     std::optional<std::int64_t> boundary;
     std::optional<std::int64_t> load;
-    // Whether the step holds a line with OP=NEW of *BOUNDARY, *CLOAD, *DLOAD or *DSLOAD,
-    // *TEMPERATURE: such a line ends the conditions of its kind that earlier steps left in
-    // force (its own data lines are not read).
+    // Whether the step holds a line with OP=NEW of each kind (*BOUNDARY; *CLOAD; *DLOAD or
+    // *DSLOAD; *TEMPERATURE): such a line ends the conditions of its kind that earlier
+    // steps left in force (its own data lines are not read).
     bool boundary_op_new = false;
     bool cload_op_new = false;
     bool dload_op_new = false;
