@@ -7,6 +7,7 @@
 // steps are copied into blocks of the step's group, at the members of a set that the
 // step left alone where it gave some of them values of their own.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -163,13 +164,19 @@ private:
     }
 
     SubKeys label_key(const std::string& label) {
-        auto [found, added] = labels_.try_emplace(label, static_cast<std::int64_t>(labels_.size()));
+        const auto found =
+            labels_.try_emplace(label, static_cast<std::int64_t>(labels_.size())).first;
         // Beyond the last bit, further labels share it (no deck names that many).
         return sub_key(std::min(found->second, kSubKeyCount - 1));
     }
 
+    // The key of a face load label P1 to P6 (looked up once per face number: a surface
+    // may hold millions of faces); 0 for a face number outside 1 to 6.
     SubKeys face_key(std::int64_t face) {
-        return label_key(std::string(kFaceLoadPrefix) + std::to_string(face));
+        if (face < 1 || face > 6) return 0;
+        std::optional<SubKeys>& key = face_keys_[static_cast<std::size_t>(face)];
+        if (!key) key = label_key(std::string(kFaceLoadPrefix) + plain_int(face));
+        return *key;
     }
 
     SubKeys sub_keys(const Entry& entry) {
@@ -288,20 +295,17 @@ private:
                         std::vector<Entry>& out) {
         if (is_surface_row(entry)) {
             const std::size_t* index = model_.sgrp_dict.find(field_or_empty(*entry.row, 0));
-            std::vector<const SurfacePair*> kept;
-            if (index && *index < model_.sgrp.size()) {
-                const std::vector<SurfacePair>& pairs = model_.sgrp[*index];
-                for (const SurfacePair& pair : pairs) {
-                    if (!(keys.at(pair[0]) & face_key(pair[1]))) kept.push_back(&pair);
-                }
-                if (kept.size() == pairs.size()) {
-                    out.push_back(entry);
-                    return;
-                }
-            } else if (!(keys.at_name(name_key(entry)) & subs)) {
-                out.push_back(entry);
+            if (!index || *index >= model_.sgrp.size()) {
+                if (!(keys.at_name(name_key(entry)) & subs)) out.push_back(entry);
                 return;
-            } else {
+            }
+            const std::vector<SurfacePair>& pairs = model_.sgrp[*index];
+            std::vector<const SurfacePair*> kept;
+            for (const SurfacePair& pair : pairs) {
+                if (!(keys.at(pair[0]) & face_key(pair[1]))) kept.push_back(&pair);
+            }
+            if (kept.size() == pairs.size()) {
+                out.push_back(entry);
                 return;
             }
             for (const SurfacePair* pair : kept) {
@@ -335,22 +339,23 @@ private:
             if (kind_ == Kind::boundary && (own & ~taken))
                 partial.emplace_back(number, own & ~taken);
         });
-        if (resolved && same_everywhere && common) {
-            // A range of degrees of freedom of which the step took the same ones at every
-            // target stays one row for the rest of the range (no row per node).
-            if (kind_ != Kind::boundary) return;
-            std::vector<Entry> runs;
-            add_boundary_runs(entry, field_or_empty(*entry.row, 0), subs & ~*common, runs);
-            for (Entry& run : runs) run.numbers = entry.numbers;
-            out.insert(out.end(), runs.begin(), runs.end());
-            return;
-        }
+        // What the step took at every target alike (for targets it cannot resolve: what
+        // it took by the same name). The rest of a boundary range then stays one row of
+        // the entry's own targets, not one row per node.
+        std::optional<SubKeys> taken_everywhere;
         if (!resolved) {
-            const SubKeys taken = keys.at_name(name_key(entry)) & subs;
-            if (!taken) {
+            taken_everywhere = keys.at_name(name_key(entry)) & subs;
+        } else if (same_everywhere && common) {
+            taken_everywhere = *common;
+        }
+        if (taken_everywhere) {
+            const SubKeys rest = subs & ~*taken_everywhere;
+            if (rest == subs) {
                 out.push_back(entry);
-            } else if (kind_ == Kind::boundary && (subs & ~taken)) {
-                add_boundary_runs(entry, field_or_empty(*entry.row, 0), subs & ~taken, out);
+            } else if (kind_ == Kind::boundary && rest) {
+                const std::size_t first = out.size();
+                add_boundary_runs(entry, field_or_empty(*entry.row, 0), rest, out);
+                for (std::size_t i = first; i < out.size(); ++i) out[i].numbers = entry.numbers;
             }
             return;
         }
@@ -415,6 +420,7 @@ private:
     std::size_t next_block_ = 0;  // the first block of a step not yet taken
     std::vector<Entry> in_force_;
     std::unordered_map<std::string, std::int64_t> labels_;  // load label -> sub-key bit
+    std::array<std::optional<SubKeys>, 7> face_keys_;       // by face number 1 to 6
     // The rows and number lists that entries made here point to; a deque keeps them in
     // place as it grows.
     std::deque<Row> row_store_;
