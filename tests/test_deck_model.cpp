@@ -69,7 +69,7 @@ TEST(DeckModel, DeckWithLocalSystemsWritesTheExpectedModelFolder) {
     const std::string marker = "---- CONVERT LOG ----\n";
     ASSERT_NE(log.find(marker), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.find(marker) + marker.size()),
-              "NOT SUPPORTED KEYWORDS:*END STEP\nNOT SUPPORTED KEYWORDS:*END STEP\n");
+              "NOT SUPPORTED KEYWORDS:*END STEP\n");
 }
 
 // A pass whose deck path and folder are relative to the working folder: the model

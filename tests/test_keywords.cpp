@@ -136,8 +136,11 @@ TEST(KeywordTable, EachRowSetsStateAndOpensItsEntry) {
              EXPECT_FALSE(m.steps.at(0).boundary.has_value());
              EXPECT_EQ(m.steps.at(1).boundary, 2);
          }},
-        {"*STEP\n*BOUNDARY, OP=NEW\n", "",
-         [](const CONVERTER& m) { EXPECT_TRUE(m.boundary.empty()); }},
+        {"*STEP\n*BOUNDARY, OP=NEW\n", "B",
+         [](const CONVERTER& m) {
+             EXPECT_EQ(m.boundary.at(0).header, "!BOUNDARY,GRPID=1");
+             EXPECT_TRUE(m.boundary.at(0).op_new);
+         }},
         {"*STEP\n*TEMPERATURE\n", "T",
          [](const CONVERTER& m) {
              EXPECT_EQ(m.temperature.at(0).header, "!TEMPERATURE,GRPID=1");
@@ -227,19 +230,25 @@ TEST(KeywordTable, UnsupportedElementTypeQuotesTheRawLine) {
     EXPECT_THROW(ReadDeck("*ELEMENT, ELSET=E1\n"), KeyWordError);
 }
 
-// A condition line with OP=NEW opens no block and its data lines are skipped; the step
-// notes the kind it ends (*DLOAD and *DSLOAD end the same kind).
-TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
+// A condition line with OP=NEW opens a block of its kind without the parameter, whose
+// data lines are its rows; the step notes the kind it ends (*DLOAD and *DSLOAD end the
+// same kind) and names no group of its own before the preparation sees rows.
+TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndOpenABlockOfTheirKind) {
     struct Case {
         const char* line;
         bool StepRecord::*noted;
+        std::vector<CondBlock> CONVERTER::*blocks;
+        const char* header;
     };
     const Case cases[] = {
-        {"*BOUNDARY, OP=NEW", &StepRecord::boundary_op_new},
-        {"*CLOAD, OP=NEW", &StepRecord::cload_op_new},
-        {"*DLOAD, OP=NEW", &StepRecord::dload_op_new},
-        {"*DSLOAD, OP=NEW", &StepRecord::dload_op_new},
-        {"*TEMPERATURE, OP=NEW", &StepRecord::temperature_op_new},
+        {"*BOUNDARY, OP=NEW", &StepRecord::boundary_op_new, &CONVERTER::boundary,
+         "!BOUNDARY,GRPID=2"},
+        {"*CLOAD, OP=NEW, AMPLITUDE=A1", &StepRecord::cload_op_new, &CONVERTER::cload,
+         "!CLOAD,AMP=A1,GRPID=2"},
+        {"*DLOAD, OP=NEW", &StepRecord::dload_op_new, &CONVERTER::dload, "!DLOAD,GRPID=2"},
+        {"*DSLOAD, OP=NEW", &StepRecord::dload_op_new, &CONVERTER::dload, "!DSLOAD,GRPID=2"},
+        {"*TEMPERATURE, OP=NEW", &StepRecord::temperature_op_new, &CONVERTER::temperature,
+         "!TEMPERATURE,GRPID=2"},
     };
     const auto notes = [](const StepRecord& step) {
         return std::vector<bool>{step.boundary_op_new, step.cload_op_new, step.dload_op_new,
@@ -248,12 +257,13 @@ TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
     const std::vector<bool> none(4, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ReadDeck r(std::string("*STEP\n*STATIC\n*STEP\n*STATIC\n") + c.line + "\nN1, 1, 1\n");
-        EXPECT_EQ(r.log, "input is skipped:N1, 1, 1\n");
-        EXPECT_TRUE(r.model.boundary.empty());
-        EXPECT_TRUE(r.model.cload.empty());
-        EXPECT_TRUE(r.model.dload.empty());
-        EXPECT_TRUE(r.model.temperature.empty());
+        ReadDeck r(std::string("*STEP\n*STATIC\n*STEP\n*STATIC\n") + c.line + "\nN1, 1, 1, 0.5\n");
+        EXPECT_EQ(r.log, "");
+        const std::vector<CondBlock>& blocks = r.model.*c.blocks;
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].header, c.header);
+        EXPECT_TRUE(blocks[0].op_new);
+        EXPECT_EQ(blocks[0].rows.size(), 1u);
         ASSERT_EQ(r.model.steps.size(), 2u);
         EXPECT_EQ(notes(r.model.steps[0]), none);
         StepRecord expected;
@@ -262,9 +272,8 @@ TEST(KeywordTable, OpNewLinesAreNotedInTheirStepAndRecordNothing) {
         EXPECT_EQ(notes(second), notes(expected));
         EXPECT_FALSE(second.boundary || second.load);
 
-        // Before the first *STEP such a line is no failure and notes nothing.
-        ReadDeck before(std::string(c.line) + "\n*STEP\n");
-        EXPECT_EQ(notes(before.model.steps.at(0)), none);
+        // Before the first *STEP such a line stands outside any step, as without OP=NEW.
+        EXPECT_THROW(ReadDeck(std::string(c.line) + "\n*STEP\n"), Failure);
     }
 }
 

@@ -211,7 +211,7 @@ TEST_F(NoWindowRun, SecondStepKeepsTheConditionsOfTheFirstThatItLeavesAlone) {
         ASSERT_NE(second, std::string::npos) << steps;
         const std::string second_block = steps.substr(second, steps.find("###") - second);
         EXPECT_TRUE(second_block.ends_with(c.groups)) << second_block;
-        EXPECT_EQ(read_file(include / "BC.msh"), "!BOUNDARY,GRPID=1\n FIXED,1,3,0.0\n");
+        EXPECT_EQ(read_file(include / "BC.msh"), "!BOUNDARY,GRPID=1,TOTAL\n FIXED,1,3,0.0\n");
         EXPECT_EQ(read_file(include / "CLOAD.msh"), c.loads);
         EXPECT_TRUE(fs::exists(folder / "beam" / "fstrRES" / "STEP2"));
         EXPECT_GT(fs::file_size(folder / "beam.frd"), 0u);
@@ -314,6 +314,20 @@ TEST_F(NoWindowRun, FailuresAreShownOnStandardErrorAndEndWithStatusOne) {
          true,
          "",
          "a node line needs 4 fields"},
+        {"displacement in a local system in a deck of two steps",
+         "cube.inp",
+         "*NODE, NSET=NALL\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+         "*ELEMENT, TYPE=C3D4, ELSET=EALL\n1, 1, 2, 3, 4\n*NSET, NSET=RIM\n2, 3\n"
+         "*TRANSFORM, NSET=RIM, TYPE=C\n0, 0, 0, 0, 0, 1\n"
+         "*STEP\n*STATIC\n*BOUNDARY\nRIM, 1, 1, 0.01\n*END STEP\n*STEP\n*STATIC\n",
+         nothing,
+         {},
+         1,
+         unexpected,
+         true,
+         "",
+         "the boundary line \"RIM, 1, 1, 0.01\" of step 1 prescribes the displacement 0.01 in "
+         "the local coordinate system of the node set \"RIM\""},
         {"solver error",
          "beam.inp",
          nullptr,

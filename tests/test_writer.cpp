@@ -425,9 +425,13 @@ TEST_F(StepText, StepsKeepTheConditionsOfTheStepBeforeUntilOpNew) {
         {"an OP=NEW line of one load keyword ends that kind only",
          step(supports + load + temperature) + step("*TEMPERATURE, OP=NEW\n"),
          {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
-        {"OP=NEW lines of every load keyword end every load",
+        {"OP=NEW lines of every load keyword end every load (the temperatures back at their "
+         "initial values, in a group of the step)",
          step(supports + load + temperature) +
              step("*TEMPERATURE, OP=NEW\n*CLOAD, OP=NEW\n*DLOAD, OP=NEW\n"),
+         {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n LOAD,2\n"}},
+        {"OP=NEW lines of the loads, the temperature never given",
+         step(supports + load) + step("*TEMPERATURE, OP=NEW\n*CLOAD, OP=NEW\n"),
          {" BOUNDARY,1\n LOAD,1\n", " BOUNDARY,1\n"}},
         {"step 2 with blocks of its own",
          step(supports + load) + step(supports + "*DSLOAD\nSURF1, P, 5.0\n"),

@@ -5,7 +5,9 @@
 // the kind. The solver applies in a step only the groups its step block names, so each
 // step's groups are made to hold all that is in force in it: the rows kept from earlier
 // steps are copied into blocks of the step's group, at the members of a set that the
-// step left alone where it gave some of them values of their own.
+// step left alone where it gave some of them values of their own. A line with OP=NEW
+// of the temperatures takes the nodes it ends back to their initial temperatures, which
+// the solver would otherwise keep at their last ones.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -31,6 +33,10 @@ constexpr std::string_view kLoadKeyword = "!DLOAD";
 constexpr std::string_view kFaceLoadPrefix = "P";
 // Set apart from node, element and set names in the keys by name: a surface's name.
 constexpr std::string_view kSurfaceNameMark = "\x01";
+constexpr std::string_view kTemperatureKeyword = "!TEMPERATURE";
+constexpr std::string_view kInitialTemperature = "TYPE=TEMPERATURE";
+// The temperature of a node that no initial condition names.
+constexpr std::string_view kNoInitialTemperature = "0.0";
 
 // What a key holds beside its node or element: one bit per degree of freedom (boundary
 // conditions, concentrated loads) or per load label (distributed loads). A row whose
@@ -54,6 +60,16 @@ struct Entry {
     // a row of element number, face label (P1 to P6) and the values, of a distributed
     // load block.
     bool element_row = false;
+    // The header of a block of its own in place of its block's (a row made here, not
+    // read: the initial temperature of the nodes that a line with OP=NEW ended).
+    const std::string* header = nullptr;
+};
+
+// What a step brought to one kind: whether its line with OP=NEW ended anything, and
+// whether it gave rows of its own.
+struct StepTaken {
+    bool ended = false;
+    bool own = false;
 };
 
 // The keys of one step's rows: sub-keys by node or element number, and by name for the
@@ -95,11 +111,15 @@ public:
         : model_(model), kind_(kind), blocks_(blocks) {}
 
     // Goes on to step `step` (1-based, steps taken in order): an OP=NEW line of the kind
-    // (op_new) first ends what is in force, then the step's own rows change and add to
-    // it. Returns whether the OP=NEW line ended anything.
-    bool take_step(std::size_t step, bool op_new) {
+    // (op_new) first ends what is in force (temperatures go back to their initial
+    // values), then the step's own rows change and add to it.
+    StepTaken take_step(std::size_t step, bool op_new) {
         const bool ended = op_new && !in_force_.empty();
-        if (op_new) in_force_.clear();
+        if (ended && kind_ == Kind::temperature) {
+            in_force_ = initial_temperatures_of(in_force_, step);
+        } else if (op_new) {
+            in_force_.clear();
+        }
         std::vector<Entry> own;
         while (next_block_ < blocks_.size() && blocks_[next_block_].step <= step) {
             const CondBlock& block = blocks_[next_block_];
@@ -109,7 +129,7 @@ public:
             ++next_block_;
         }
         if (!own.empty()) merge(own);
-        return ended;
+        return StepTaken{ended, !own.empty()};
     }
 
     bool empty() const { return in_force_.empty(); }
@@ -119,12 +139,15 @@ public:
         CondBlock* open = nullptr;
         const Entry* last = nullptr;
         for (const Entry& entry : in_force_) {
-            if (blocks_[entry.block].step == step) continue;
-            if (!open || last->block != entry.block || last->element_row != entry.element_row) {
-                out.push_back(
-                    CondBlock{carried_header(blocks_[entry.block].header, step, entry.element_row),
-                              {},
-                              step});
+            if (!entry.header && blocks_[entry.block].step == step) continue;
+            // Rows made here share their header's block, whatever block they replace.
+            const bool same_block = open && last->header == entry.header &&
+                                    (entry.header || (last->block == entry.block &&
+                                                      last->element_row == entry.element_row));
+            if (!same_block) {
+                const std::string& header =
+                    entry.header ? *entry.header : blocks_[entry.block].header;
+                out.push_back(CondBlock{carried_header(header, step, entry.element_row), {}, step});
                 open = &out.back();
             }
             if (entry.numbers) {
@@ -414,6 +437,95 @@ private:
         return keys;
     }
 
+    // The initial temperature of every node (*INITIAL CONDITIONS, TYPE=TEMPERATURE),
+    // made once, when a line with OP=NEW first ends temperatures: per node number an
+    // index into initial_values_, whose first text is that of a node that no line names.
+    // A later line for a node replaces an earlier one; a line whose node or set cannot
+    // be resolved names no node.
+    void read_initial_temperatures() {
+        if (!initial_values_.empty()) return;
+        initial_values_.emplace_back(kNoInitialTemperature);
+        initial_dense_.assign(model_.node_order.size(), 0);
+        for (const InitialConditionBlock& block : model_.initial_conditions) {
+            if (!contains(block.header, kInitialTemperature)) continue;
+            for (const std::string& line : block.lines) {
+                const std::vector<std::string_view> fields = split_view(line, ',');
+                if (fields.size() < 2) continue;
+                const std::string_view value = trim_space(fields[1]);
+                if (!parse_number(value)) continue;
+                const std::size_t index = initial_values_.size();
+                initial_values_.emplace_back(value);
+                for_each_target(std::string(trim_space(fields[0])), [&](std::int64_t number) {
+                    if (number >= 0 && static_cast<std::size_t>(number) < initial_dense_.size()) {
+                        initial_dense_[static_cast<std::size_t>(number)] = index;
+                    } else {
+                        initial_sparse_[number] = index;
+                    }
+                });
+            }
+        }
+    }
+
+    std::size_t initial_value_index(std::int64_t node) const {
+        if (node >= 0 && static_cast<std::size_t>(node) < initial_dense_.size()) {
+            return initial_dense_[static_cast<std::size_t>(node)];
+        }
+        const auto found = initial_sparse_.find(node);
+        return found == initial_sparse_.end() ? 0 : found->second;
+    }
+
+    // In place of the temperatures in force, ended by a line with OP=NEW in step `step`:
+    // their nodes at their initial temperatures, under a block of the step's group
+    // without amplitude. A row's whole set takes one row where its nodes start alike,
+    // else each initial value is written at the nodes that start at it.
+    std::vector<Entry> initial_temperatures_of(const std::vector<Entry>& ended, std::size_t step) {
+        const std::string* header = &header_store_.emplace_back(
+            std::string(kTemperatureKeyword) + std::string(kGroupParameter) + std::to_string(step));
+        read_initial_temperatures();
+        std::vector<Entry> out;
+        for (const Entry& entry : ended) {
+            if (entry.header) {  // already at its initial temperature
+                out.push_back(entry);
+                continue;
+            }
+            const std::string& target = field_or_empty(*entry.row, 0);
+            std::vector<std::size_t> values;  // initial value index, by first appearance
+            std::vector<std::vector<std::int64_t>> nodes;
+            std::unordered_map<std::size_t, std::size_t> slot_of;
+            auto visit = [&](std::int64_t number) {
+                const std::size_t value = initial_value_index(number);
+                const auto [slot, added] = slot_of.try_emplace(value, values.size());
+                if (added) {
+                    values.push_back(value);
+                    nodes.emplace_back();
+                }
+                nodes[slot->second].push_back(number);
+            };
+            bool resolved = true;
+            if (entry.numbers) {
+                for (const std::int64_t number : *entry.numbers) visit(number);
+            } else {
+                resolved = for_each_target(target, visit);
+            }
+            auto reset_row = [&](std::size_t value) {
+                return &row_store_.emplace_back(Row{target, initial_values_[value]});
+            };
+            if (!resolved) {
+                out.push_back(Entry{entry.block, reset_row(0), nullptr, false, header});
+            } else if (values.size() == 1) {
+                out.push_back(
+                    Entry{entry.block, reset_row(values[0]), entry.numbers, false, header});
+            } else {
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    out.push_back(Entry{entry.block, reset_row(values[i]),
+                                        &number_store_.emplace_back(std::move(nodes[i])), false,
+                                        header});
+                }
+            }
+        }
+        return out;
+    }
+
     const CONVERTER& model_;
     Kind kind_;
     const std::vector<CondBlock>& blocks_;
@@ -425,6 +537,10 @@ private:
     // place as it grows.
     std::deque<Row> row_store_;
     std::deque<std::vector<std::int64_t>> number_store_;
+    std::deque<std::string> header_store_;
+    std::vector<std::string> initial_values_;
+    std::vector<std::size_t> initial_dense_;
+    std::unordered_map<std::int64_t, std::size_t> initial_sparse_;
 };
 
 // The blocks as read with the carried blocks before the first block of their step or a
@@ -447,6 +563,10 @@ void insert_carried(std::vector<CondBlock>& blocks, std::vector<CondBlock>& carr
 }  // namespace
 
 void CONVERTER::carry_conditions() {
+    // A temperature line with OP=NEW and no rows gives the step nothing; the other kinds'
+    // empty blocks are gone already (del_empty_cond).
+    std::erase_if(temperature,
+                  [](const CondBlock& block) { return block.op_new && block.rows.empty(); });
     KindCarrier boundary_kind(*this, Kind::boundary, boundary);
     KindCarrier cload_kind(*this, Kind::cload, cload);
     KindCarrier dload_kind(*this, Kind::dload, dload);
@@ -459,18 +579,21 @@ void CONVERTER::carry_conditions() {
 
         // A step that gives conditions of its own, or ends some with OP=NEW, has a group
         // of its own holding everything in force; any other keeps the group before.
-        const bool boundary_ended = boundary_kind.take_step(s, step.boundary_op_new);
-        if (step.boundary || boundary_ended) {
+        const StepTaken boundary_taken = boundary_kind.take_step(s, step.boundary_op_new);
+        if (step.boundary || boundary_taken.own || boundary_taken.ended) {
             const bool any = step.boundary || !boundary_kind.empty();
             boundary_group = any ? std::optional<std::int64_t>(number) : std::nullopt;
             if (any) boundary_kind.add_carried_blocks(s, carried_boundary);
         }
         step.boundary = boundary_group;
 
-        bool load_ended = cload_kind.take_step(s, step.cload_op_new);
-        load_ended = dload_kind.take_step(s, step.dload_op_new) || load_ended;
-        load_ended = temperature_kind.take_step(s, step.temperature_op_new) || load_ended;
-        if (step.load || load_ended) {
+        bool load_changed = false;
+        for (const StepTaken taken : {cload_kind.take_step(s, step.cload_op_new),
+                                      dload_kind.take_step(s, step.dload_op_new),
+                                      temperature_kind.take_step(s, step.temperature_op_new)}) {
+            load_changed = load_changed || taken.own || taken.ended;
+        }
+        if (step.load || load_changed) {
             const bool any = step.load || !cload_kind.empty() || !dload_kind.empty() ||
                              !temperature_kind.empty();
             load_group = any ? std::optional<std::int64_t>(number) : std::nullopt;

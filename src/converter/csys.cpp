@@ -207,6 +207,24 @@ std::int64_t row_system(CONVERTER& model, const Row& row, const char* what) {
     return slots[0] + slots[1] + slots[2] == -3 ? -1 : slots[0];
 }
 
+// In a deck of several steps a displacement other than 0 in a local system cannot be
+// written: its equation's constant would be applied again in every step, and an
+// equation holds in every step. Supports and symmetry (the value 0) are fine.
+void refuse_local_displacement(const CONVERTER& model, const Row& row, std::size_t step,
+                               std::int64_t system) {
+    const double value = number_field(row, 3, "boundary");
+    if (value == 0.0) return;
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) line += (k ? ", " : "") + row[k];
+    const std::string& set = system_block(model.transform, system).nset;
+    throw Failure("the boundary line \"" + line + "\" of step " + std::to_string(step) +
+                  " prescribes the displacement " + plain_number(value) +
+                  " in the local coordinate system of the node set \"" + set +
+                  "\" (*TRANSFORM); in a deck of several steps the solver would apply it "
+                  "again in every step: give the displacement in the global system, or run "
+                  "the steps as decks of one step");
+}
+
 }  // namespace
 
 void CONVERTER::calc_t() {
@@ -359,6 +377,7 @@ void CONVERTER::rot_condition() {
                 kept.push_back(std::move(row));
                 continue;
             }
+            if (steps.size() > 1) refuse_local_displacement(*this, row, block.step, system);
             equation.push_back(get_equ_text(row, system));
         }
         for (Row& row : eq2bc) kept.push_back(std::move(row));

@@ -236,6 +236,9 @@ struct CondBlock {
     std::vector<Row> rows;
     std::size_t step = 0;
     std::vector<RowAtEach> rows_at_each;  // written after rows
+    // Opened by a line with OP=NEW: its rows are the step's own, read after that line
+    // ended what earlier steps left in force; without rows it gives the step nothing.
+    bool op_new = false;
 };
 
 // [interaction name, then the pair's data texts]
@@ -271,7 +274,7 @@ struct StepRecord {
     std::optional<std::int64_t> load;
     // Whether the step holds a line with OP=NEW of each kind (*BOUNDARY; *CLOAD; *DLOAD or
     // *DSLOAD; *TEMPERATURE): such a line ends the conditions of its kind that earlier
-    // steps left in force (its own data lines are not read).
+    // steps left in force; its data lines are then the step's rows of the kind.
     bool boundary_op_new = false;
     bool cload_op_new = false;
     bool dload_op_new = false;

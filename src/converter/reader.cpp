@@ -124,6 +124,22 @@ std::string remove_instance(std::string header) {
     return header;
 }
 
+// The header without its OP=NEW parameter: the solver knows no such parameter, and the
+// line's rows make a block like those of a line without it.
+std::string remove_op_new(std::string header) {
+    constexpr std::string_view kOpNew = ",OP=NEW";
+    for (std::size_t at = header.find(kOpNew); at != std::string::npos;
+         at = header.find(kOpNew, at)) {
+        const std::size_t end = at + kOpNew.size();
+        if (end == header.size() || header[end] == ',') {
+            header.erase(at, kOpNew.size());
+        } else {
+            at = end;
+        }
+    }
+    return header;
+}
+
 }  // namespace
 
 const OrderedMap<std::string, std::string>& etype_dic() {
@@ -328,38 +344,25 @@ void CONVERTER::keyword2header(const std::string& text) {
                has("!DSLOAD")) {
         const bool bc = has("!BOUNDARY"), temp = !bc && has("!TEMPERATURE"),
                    cl = !bc && !temp && has("!CLOAD");
-        if (has("OP=NEW")) {
-            // Noted for carry_conditions: a step's conditions stay in force in the next
-            // steps up to such a line of their kind. Before the first *STEP there is
-            // nothing to end.
-            flag = "";
-            if (!steps.empty()) {
-                StepRecord& step = steps.back();
-                (bc     ? step.boundary_op_new
-                 : temp ? step.temperature_op_new
-                 : cl   ? step.cload_op_new
-                        : step.dload_op_new) = true;
-            }
-            return;
-        }
+        // A line with OP=NEW first ends what earlier steps left in force of its kind
+        // (carry_conditions); its data lines are then read as the step's rows. It names
+        // the step's group only when it has rows, which carry_conditions sees.
+        const bool op_new = has("OP=NEW");
         StepRecord& step = last_step();
+        if (op_new) {
+            (bc     ? step.boundary_op_new
+             : temp ? step.temperature_op_new
+             : cl   ? step.cload_op_new
+                    : step.dload_op_new) = true;
+            header = remove_op_new(header);
+        }
         header += ",GRPID=" + step_number_text(n);
-        if (bc) {
-            flag = "B";
-            boundary.push_back(CondBlock{header, {}, n});
-            step.boundary = static_cast<std::int64_t>(n);
-        } else if (temp) {
-            flag = "T";
-            temperature.push_back(CondBlock{header, {}, n});
-            step.load = static_cast<std::int64_t>(n);
-        } else if (cl) {
-            flag = "CL";
-            cload.push_back(CondBlock{header, {}, n});
-            step.load = static_cast<std::int64_t>(n);
-        } else {
-            flag = "DL";
-            dload.push_back(CondBlock{header, {}, n});
-            step.load = static_cast<std::int64_t>(n);
+        std::vector<CondBlock>& blocks = bc ? boundary : temp ? temperature : cl ? cload : dload;
+        blocks.push_back(CondBlock{header, {}, n});
+        blocks.back().op_new = op_new;
+        flag = bc ? "B" : temp ? "T" : cl ? "CL" : "DL";
+        if (!op_new) {
+            (bc ? step.boundary : step.load) = static_cast<std::int64_t>(n);
         }
     } else if (has("!TIE")) {
         flag = "TI";

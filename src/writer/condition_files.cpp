@@ -18,6 +18,10 @@ constexpr const char* kSurfaceLoadType = "S";
 constexpr const char* kDeckCentrifugal = "CENTRIF";
 constexpr const char* kSolverCentrifugal = "CENT";
 constexpr const char* kBlockLineSeparator = "\n ";
+// In a deck of several steps a boundary value is the displacement from the undeformed
+// model, reached from where the step starts: without this parameter the solver reads
+// it as an increment and applies it again in every step that names its group.
+constexpr const char* kTotalValues = ",TOTAL";
 
 void add_fields(ModelFileOut& out, const Row& row) {
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -89,8 +93,10 @@ void WRITER::write_temp_file() {
 
 void WRITER::write_bc_file() {
     ModelFileOut out(model_file::kBc);
+    const bool total_values = steps.size() > 1;
     for (const CondBlock& block : boundary) {
         out.add(block.header);
+        if (total_values) out.add(kTotalValues);
         out.end_line();
         for (const Row& row : block.rows) {
             out.add(' ');

@@ -47,6 +47,18 @@ const Material& material_at(const std::vector<Material>& materials, const std::s
     return materials[index];
 }
 
+// Whether the elastic headers name the updated formulation (",CAUCHY"). Not in a deck
+// of several steps that gives temperatures: there the solver counts an elastic
+// material's thermal strain once more in every later step.
+bool cauchy_elastic(const std::vector<StepRecord>& steps,
+                    const std::vector<CondBlock>& temperature) {
+    if (steps.size() <= 1) return true;
+    for (const CondBlock& block : temperature) {
+        if (!block.rows.empty() || !block.rows_at_each.empty()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WRITER::write_matsec_file() {
@@ -79,6 +91,7 @@ void WRITER::write_matsec_file() {
 
 void WRITER::write_plastic_file() {
     ModelFileOut out(model_file::kPlastic);
+    const bool cauchy = cauchy_elastic(steps, temperature);
     for (const auto& [name, index] : mat_dict) {
         const Material& material = material_at(materials, name, index);
         out.add(kMaterialHead);
@@ -90,7 +103,7 @@ void WRITER::write_plastic_file() {
                               "\" has no data line");
             }
             out.add(keyword);
-            if (keyword == kElastic) out.add(kElasticOption);
+            if (keyword == kElastic && cauchy) out.add(kElasticOption);
             if (keyword == kPlastic) {
                 // A plastic table with a temperature column depends on temperature.
                 out.add(kPlasticOption);
