@@ -453,7 +453,7 @@ private:
                 if (fields.size() < 2) continue;
                 const std::string_view value = trim_space(fields[1]);
                 if (!parse_number(value)) continue;
-                const std::size_t index = initial_values_.size();
+                const auto index = static_cast<std::uint32_t>(initial_values_.size());
                 initial_values_.emplace_back(value);
                 for_each_target(std::string(trim_space(fields[0])), [&](std::int64_t number) {
                     if (number >= 0 && static_cast<std::size_t>(number) < initial_dense_.size()) {
@@ -492,14 +492,19 @@ private:
             std::vector<std::size_t> values;  // initial value index, by first appearance
             std::vector<std::vector<std::int64_t>> nodes;
             std::unordered_map<std::size_t, std::size_t> slot_of;
+            std::size_t last_value = 0, last_slot = 0;  // neighbouring nodes mostly start alike
             auto visit = [&](std::int64_t number) {
                 const std::size_t value = initial_value_index(number);
-                const auto [slot, added] = slot_of.try_emplace(value, values.size());
-                if (added) {
-                    values.push_back(value);
-                    nodes.emplace_back();
+                if (values.empty() || value != last_value) {
+                    const auto [slot, added] = slot_of.try_emplace(value, values.size());
+                    if (added) {
+                        values.push_back(value);
+                        nodes.emplace_back();
+                    }
+                    last_value = value;
+                    last_slot = slot->second;
                 }
-                nodes[slot->second].push_back(number);
+                nodes[last_slot].push_back(number);
             };
             bool resolved = true;
             if (entry.numbers) {
@@ -539,8 +544,8 @@ private:
     std::deque<std::vector<std::int64_t>> number_store_;
     std::deque<std::string> header_store_;
     std::vector<std::string> initial_values_;
-    std::vector<std::size_t> initial_dense_;
-    std::unordered_map<std::int64_t, std::size_t> initial_sparse_;
+    std::vector<std::uint32_t> initial_dense_;
+    std::unordered_map<std::int64_t, std::uint32_t> initial_sparse_;
 };
 
 // The blocks as read with the carried blocks before the first block of their step or a
