@@ -61,9 +61,7 @@ const TransformBlock& system_block(const std::vector<TransformBlock>& transform,
 // Field i of a row, checked to exist.
 const std::string& field(const Row& row, std::size_t i, const char* what) {
     if (i >= row.size()) {
-        std::string text;
-        for (std::size_t k = 0; k < row.size(); ++k) text += (k ? "," : "") + row[k];
-        throw Failure(std::string(what) + " row \"" + text + "\" has no field " +
+        throw Failure(std::string(what) + " row \"" + joined(row, ",") + "\" has no field " +
                       plain_int(static_cast<std::int64_t>(i + 1)));
     }
     return row[i];
@@ -214,11 +212,9 @@ void refuse_local_displacement(const CONVERTER& model, const Row& row, std::size
                                std::int64_t system) {
     const double value = number_field(row, 3, "boundary");
     if (value == 0.0) return;
-    std::string line;
-    for (std::size_t k = 0; k < row.size(); ++k) line += (k ? ", " : "") + row[k];
     const std::string& set = system_block(model.transform, system).nset;
-    throw Failure("the boundary line \"" + line + "\" of step " + std::to_string(step) +
-                  " prescribes the displacement " + plain_number(value) +
+    throw Failure("the boundary line \"" + joined(row, ", ") + "\" of step " +
+                  std::to_string(step) + " prescribes the displacement " + plain_number(value) +
                   " in the local coordinate system of the node set \"" + set +
                   "\" (*TRANSFORM); in a deck of several steps the solver would apply it "
                   "again in every step: give the displacement in the global system, or run "
